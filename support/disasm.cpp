@@ -7,6 +7,8 @@
 
 #include "support/isa.h"
 
+#include <cstring>
+
 namespace zel {
 namespace {
 
@@ -40,9 +42,16 @@ class Printer {
     else truncated_ = true;
   }
   void puts(const char* s) {
-    while (*s) put(*s++);
+    for (; *s; ++s) {
+      if (pos_ == limit_) {
+        truncated_ = true;
+        return;
+      }
+      *pos_++ = *s;
+    }
   }
   void dec(uint32_t v) {
+    if (v < 10) return put(char('0' + v));
     char digits[10];
     int n = 0;
     do digits[n++] = char('0' + v % 10); while ((v /= 10) != 0);
@@ -75,7 +84,14 @@ class Printer {
     puts(kCondNames[kCond.get(word_)]);
     puts(suffix);
     puts(suffix2);
-    while (std::size_t(pos_ - begin_) < kMnemonicWidth && pos_ < limit_) put(' ');
+    const auto column = std::size_t(pos_ - begin_);
+    if (column < kMnemonicWidth) {
+      std::size_t n = kMnemonicWidth - column;
+      const auto room = std::size_t(limit_ - pos_);
+      if (n > room) n = room;
+      std::memset(pos_, ' ', n);
+      pos_ += n;
+    }
   }
   void reg(uint32_t n) {
     if (settings_.core_names) return puts(settings_.core_names[n & 15]);
@@ -188,7 +204,7 @@ class Printer {
     else freg(kFm.get(word_));
   }
   void mark_questionable() {
-    if (questionable(word_)) puts(" ; (?)");
+    if (questionable(word_, form_)) puts(" ; (?)");
   }
 
   // --- forms
@@ -197,6 +213,7 @@ class Printer {
 
   const DisasmSettings& settings_;
   const uint32_t word_;
+  const Form form_ = classify(word_);
   const uint32_t address_;
   char* const begin_;
   char* pos_;
@@ -228,7 +245,7 @@ void Printer::print_data_processing() {
 }
 
 void Printer::print() {
-  const Form form = classify(word_);
+  const Form form = form_;
   switch (form) {
     case Form::LongMul: {
       const bool acc = kAccumulate.get(word_), sgn = kSigned.get(word_);

@@ -65,10 +65,38 @@ const FormRow kFormRows[] = {
 };
 const std::size_t kFormRowCount = sizeof kFormRows / sizeof kFormRows[0];
 
+namespace {
+
+// For speed: the first row that can match a word, by its bits 27-20 and
+// 7-4. Scanning starts there; the result is the same as scanning from row 0.
+struct FirstRowTable {
+  uint8_t first[4096];
+  FirstRowTable() {
+    constexpr uint32_t kKeyMask = 0x0FF000F0;
+    for (uint32_t key = 0; key < 4096; ++key) {
+      const uint32_t word = (key >> 4) << 20 | (key & 0xF) << 4;
+      uint8_t r = 0;
+      while (r < kFormRowCount && (word & kFormRows[r].mask & kKeyMask) != (kFormRows[r].match & kKeyMask)) ++r;
+      first[key] = r;
+    }
+  }
+};
+
+const FirstRowTable kFirstRow;
+
+}  // namespace
+
 Form classify(uint32_t word) {
+  const uint32_t key = (word >> 16 & 0xFF0) | (word >> 4 & 0xF);
+  for (std::size_t r = kFirstRow.first[key]; r < kFormRowCount; ++r)
+    if ((word & kFormRows[r].mask) == kFormRows[r].match) return kFormRows[r].form;
+  return Form::Undefined;  // not reached: the rows cover every word
+}
+
+Form classify_by_scan(uint32_t word) {
   for (const FormRow& row : kFormRows)
     if ((word & row.mask) == row.match) return row.form;
-  return Form::Undefined;  // not reached: the rows cover every word
+  return Form::Undefined;
 }
 
 const char* form_name(Form form) {
@@ -81,8 +109,10 @@ const char* form_name(Form form) {
   return i >= 0 && i < kFormCount ? names[i] : "?";
 }
 
-bool questionable(uint32_t word) {
-  switch (classify(word)) {
+bool questionable(uint32_t word) { return questionable(word, classify(word)); }
+
+bool questionable(uint32_t word, Form form) {
+  switch (form) {
     case Form::Mrs: return kImm12.get(word) != 0 || kRn.get(word) != kPc;
     case Form::Msr: return kRd.get(word) != kPc;
     case Form::FpMonadic: return kFn.get(word) != 0;

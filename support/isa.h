@@ -269,11 +269,14 @@ extern const FormRow kFormRows[];
 extern const std::size_t kFormRowCount;
 
 Form classify(uint32_t word);
+// The same by a plain scan of the rows from the first (for tests).
+Form classify_by_scan(uint32_t word);
 
 // Questionable encodings the printer marks with " ; (?)": MRS with bits 11-0
 // not zero or Rn not 15; MSR with Rd not 15; a monadic FP operation with a
 // nonzero first-operand field.
 bool questionable(uint32_t word);
+bool questionable(uint32_t word, Form form);
 
 // ---------------------------------------------------------------------------
 // Operand helpers

@@ -51,6 +51,18 @@ TEST(Isa, EveryFormHasAnExampleAndEveryRowIsReachable) {
   }
 }
 
+TEST(Isa, FastClassifyEqualsThePlainScan) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 1000000; ++i) {
+    uint32_t w = rng();
+    ASSERT_EQ(classify(w), classify_by_scan(w)) << std::hex << w;
+    // Every combination of the bits the fast path keys on, other bits random.
+    uint32_t k = uint32_t(i) & 0xFFF;
+    uint32_t v = (w & ~0x0FF000F0u) | (k >> 4) << 20 | (k & 0xF) << 4;
+    ASSERT_EQ(classify(v), classify_by_scan(v)) << std::hex << v;
+  }
+}
+
 TEST(Isa, OpcodeTableIsSortedAndDecodesToItsForms) {
   ASSERT_EQ(kOpcodeCount, 80u);
   for (std::size_t i = 1; i < kOpcodeCount; ++i)
