@@ -3,6 +3,7 @@
 // count and offset is checked against its chunk; damaged parts print a mark
 // or an anomaly message instead of being trusted.
 #include <cinttypes>
+#include <cstring>
 #include <filesystem>
 #include <new>
 
@@ -15,11 +16,29 @@ namespace {
 
 const char* const kBadString = "<bad string index>";
 
+// Lower-case hex digits of v, most significant first, exactly `digits` wide.
+char* put_hex(char* p, uint32_t v, int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i) p[digits - 1 - i] = kHex[(v >> (4 * i)) & 15];
+  return p + digits;
+}
+
+
 // Bytes with the report's escapes: bit 7 as '`' + low 7 bits, controls as
 // '|' + (c + 64), '|' doubled.
 std::size_t print_escaped(std::FILE* out, std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
+  std::size_t n = 0, run = 0;
+  auto flush_run = [&](std::size_t end) {
+    if (run < end) std::fwrite(s.data() + run, 1, end - run, out);
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 32 && c < 128 && c != '|') {
+      ++n;
+      continue;
+    }
+    flush_run(i);
+    run = i + 1;
     if (c & 0x80) {
       std::fputc('`', out);
       c &= 0x7F;
@@ -37,6 +56,7 @@ std::size_t print_escaped(std::FILE* out, std::string_view s) {
       ++n;
     }
   }
+  flush_run(s.size());
   return n;
 }
 
@@ -112,11 +132,24 @@ void print_attributes(std::FILE* out, const AreaHeader& h) {
   std::fputc('\n', out);
 }
 
+// Eight words a line; formatted by hand because a large area makes this the
+// decoder's hottest loop.
 void print_hex_contents(std::FILE* out, const AreaView& area, uint32_t display) {
   std::size_t words = area.contents.size / 4;
-  for (std::size_t i = 0; i < words; ++i) {
-    if (i % 8 == 0) std::fprintf(out, "\n%.6" PRIx32 ":", uint32_t(display + 4 * i));
-    std::fprintf(out, " %.8" PRIx32, load32(area.contents.data + 4 * i, area.contents.order));
+  char line[1 + 8 + 1 + 8 * 9];
+  for (std::size_t i = 0; i < words; i += 8) {
+    char* p = line;
+    *p++ = '\n';
+    uint32_t address = uint32_t(display + 4 * i);
+    int digits = 6;
+    while (digits < 8 && (address >> (4 * digits)) != 0) ++digits;  // as %.6x: at least six
+    p = put_hex(p, address, digits);
+    *p++ = ':';
+    for (std::size_t j = i; j < words && j < i + 8; ++j) {
+      *p++ = ' ';
+      p = put_hex(p, load32(area.contents.data + 4 * j, area.contents.order), 8);
+    }
+    std::fwrite(line, 1, std::size_t(p - line), out);
   }
 }
 
@@ -147,27 +180,48 @@ void print_relocations(std::FILE* out, const ZofView& obj, uint32_t area_index, 
   const ByteView& c = area.contents;
   for (uint32_t i = 0; i < count; ++i) {
     RelocDirective r = area.reloc(i);
-    std::fprintf(out, "At %.6" PRIx32 ": %s", r.offset, kFieldNames[r.ft]);
+    // Formatted by hand: objects carry many directives and this is the
+    // decoder's hottest line.
+    char line[40];
+    char* p = line;
+    std::memcpy(p, "At ", 3);
+    p += 3;
+    int digits = 6;
+    while (digits < 8 && (r.offset >> (4 * digits)) != 0) ++digits;
+    p = put_hex(p, r.offset, digits);
+    *p++ = ':';
+    *p++ = ' ';
+    std::memcpy(p, kFieldNames[r.ft], 5);
+    p += 5;
+    auto field = [&](const char* pad, int width, bool present, uint32_t v) {
+      std::size_t n = std::strlen(pad);
+      std::memcpy(p, pad, n);
+      p += n;
+      *p++ = '[';
+      if (present) {
+        p = put_hex(p, v, width);
+      } else {
+        std::memset(p, '?', std::size_t(width));
+        p += width;
+      }
+      *p++ = ']';
+    };
     switch (r.ft) {
       case kFieldByte:
-        if (c.has(r.offset, 1))
-          std::fprintf(out, "      [%.2x]", c.data[r.offset]);
-        else
-          std::fputs("      [??]", out);
+        field("      ", 2, c.has(r.offset, 1), c.has(r.offset, 1) ? c.data[r.offset] : 0);
         break;
-      case kFieldHalf:
-        if (c.has(r.offset, 2))
-          std::fprintf(out, "    [%.4" PRIx32 "]", uint32_t(sign_extend(load16(c.data + r.offset, c.order), 16)));
-        else
-          std::fputs("    [????]", out);
+      case kFieldHalf: {
+        bool ok = c.has(r.offset, 2);
+        uint32_t v = ok ? uint32_t(sign_extend(load16(c.data + r.offset, c.order), 16)) : 0;
+        // %.4x of a sign-extended value: eight digits when negative.
+        field("    ", ok && (v >> 16) ? 8 : 4, ok, v);
         break;
+      }
       default:
-        if (c.has(r.offset, 4))
-          std::fprintf(out, "[%.8" PRIx32 "]", load32(c.data + r.offset, c.order));
-        else
-          std::fputs("[????????]", out);
+        field("", 8, c.has(r.offset, 4), c.has(r.offset, 4) ? load32(c.data + r.offset, c.order) : 0);
         break;
     }
+    std::fwrite(line, 1, std::size_t(p - line), out);
     if (r.pc_relative && r.based)
       std::fputs(" tailcall to ", out);
     else if (r.pc_relative)

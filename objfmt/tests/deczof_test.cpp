@@ -272,6 +272,22 @@ TEST_F(Deczof, AreaDeclarationsAndRelocations) {
   EXPECT_EQ(r.out, expected);
 }
 
+TEST_F(Deczof, HighAddressesWidenTheHexColumn) {
+  ZofBuilder b;
+  AreaSpec rom;
+  rom.name = "rom";
+  rom.attributes = kAreaAbsolute | kAreaCode | kAreaReadOnly;
+  rom.base = 0xFFFFFFE0;
+  rom.contents = std::vector<uint8_t>(40, 0xAA);
+  b.add_area(rom);
+  write("a.o", b);
+  auto r = run({"-a", "a.o"});
+  EXPECT_NE(r.out.find("\nffffffe0: aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa"
+                       "\n000000: aaaaaaaa aaaaaaaa\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Deczof, HostileObjectsNeverCrash) {
   ZofBuilder b = test::small_object();
   b.area(0).relocs.push_back({4, 0, kFieldWord, false, true, false, 0, true});

@@ -8,8 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  static std::FILE* errors = std::freopen("/dev/null", "w", stderr);
-  (void)errors;
   zel::DeczofReport all{sink, 0xFF & ~zel::kSelBrief};
   zel::decode_object(all, "fuzz.o", std::span<const uint8_t>(data, size));
   return 0;
