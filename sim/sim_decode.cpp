@@ -6,6 +6,7 @@
 #include "sim/sim_decode.h"
 
 #include "sim/sim_memory.h"
+#include "support/isa.h"
 
 #include <cstdlib>
 
@@ -83,25 +84,20 @@ uint16_t classify_block_transfer(uint32_t w, Decoded& out) {
 }
 
 uint16_t classify(uint32_t w, Decoded& out) {
-  uint32_t select = (w >> 20) & 0xFF;
-  uint32_t low = (w >> 4) & 15;
-  if (select < 0x20) {
-    if (low == 9) return kOpGeneral;  // multiplies and swaps
-    if ((select & 0xF9) == 0x10) return kOpGeneral;  // 10, 12, 14, 16: status register moves
-    return classify_data_processing(w, out);
+  using isa::ExecClass;
+  switch (isa::exec_class(w)) {
+    case ExecClass::PsrNop: return kOpNop;
+    case ExecClass::DataProcReg:
+    case ExecClass::DataProcImm: return classify_data_processing(w, out);
+    case ExecClass::TransferImm:
+    case ExecClass::TransferReg: return classify_single_transfer(w, out);
+    case ExecClass::Block: return classify_block_transfer(w, out);
+    case ExecClass::Branch:
+    case ExecClass::BranchLink:
+      out.imm = 8 + (uint32_t(int32_t(w << 8) >> 8) << 2);
+      return (w >> 24) & 1 ? kOpBL : kOpB;
+    default: return kOpGeneral;  // multiplies, swaps, PSR moves, coprocessors, SWI, undefined
   }
-  if (select < 0x40) {
-    if (select == 0x30 || select == 0x34) return kOpNop;
-    if (select == 0x32 || select == 0x36) return kOpGeneral;
-    return classify_data_processing(w, out);
-  }
-  if (select < 0x80) return classify_single_transfer(w, out);
-  if (select < 0xA0) return classify_block_transfer(w, out);
-  if (select < 0xC0) {
-    out.imm = 8 + (uint32_t(int32_t(w << 8) >> 8) << 2);
-    return select < 0xB0 ? kOpB : kOpBL;
-  }
-  return kOpGeneral;  // coprocessor instructions and SWI
 }
 
 }  // namespace

@@ -152,13 +152,16 @@ slow : {
   if (st.stepping && st.step_executed && st.run_state == kRunStep) st.run_state = kRunStop;
   if (st.fatal_status) st.run_state = kRunStop;
   if (st.events_pending) sim_run_events(st);
-  if (st.lines_asserted) {
+  // A step enters at most one interrupt: a line that stays asserted (reset
+  // has no mask) must not keep it from ending.
+  if (st.lines_asserted && !st.step_interrupted) {
     R[15] = pc + 8;
     st.next_instr = kNextSequential;
     if (sim_check_interrupts(st)) {
       // Entering the interrupt is what a single step does when one is due.
       if (st.stepping) {
         st.step_executed = true;
+        st.step_interrupted = true;
         if (st.run_state == kRunStep) st.run_state = kRunStop;
       }
       sim_update_attention(st);
@@ -453,6 +456,7 @@ void sim_step(SimState& st) {
   st.running = true;
   st.stepping = true;
   st.step_executed = false;
+  st.step_interrupted = false;
   st.run_state = kRunStep;
   for (;;) {
     sim_update_attention(st);
@@ -462,6 +466,7 @@ void sim_step(SimState& st) {
   }
   st.running = false;
   st.stepping = false;
+  st.step_interrupted = false;
   sim_update_attention(st);
 }
 
