@@ -107,9 +107,12 @@ TEST(FastAgainstPlain, ClassificationAgreesWithTheSharedTable) {
     bool fast_capable = c == ExecClass::DataProcReg || c == ExecClass::DataProcImm || c == ExecClass::TransferImm ||
                         c == ExecClass::TransferReg || c == ExecClass::Block || c == ExecClass::Branch ||
                         c == ExecClass::BranchLink || c == ExecClass::PsrNop;
-    if ((w >> 28) != 15 && !fast_capable)
+    if ((w >> 28) != 15 && !fast_capable) {
       ASSERT_EQ(d.exec_op, kOpGeneral) << disassemble(w, 0x8000);
-    if (c == ExecClass::Branch && (w >> 28) != 15) ASSERT_EQ(d.exec_op, kOpB);
+    }
+    if (c == ExecClass::Branch && (w >> 28) != 15) {
+      ASSERT_EQ(d.exec_op, kOpB);
+    }
   }
 }
 

@@ -35,7 +35,9 @@ void run_reg_cases(SimTest& t, const std::vector<RegCase>& cases, uint32_t data_
     t.set_pc(0x8000);
     for (size_t i = 0; i < c.code.size(); ++i) t.step();
     for (auto [r, v] : c.out) EXPECT_EQ(t.reg(r), v) << "r" << r;
-    if (c.flags_out != ~0u) EXPECT_EQ(t.cpsr() & 0xF0000000, c.flags_out);
+    if (c.flags_out != ~0u) {
+      EXPECT_EQ(t.cpsr() & 0xF0000000, c.flags_out);
+    }
   }
 }
 
