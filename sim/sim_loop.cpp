@@ -83,18 +83,20 @@ void run_loop(SimState& st) {
   uint32_t pc;
   Decoded* d;
   uint32_t general_word;
+  // The decoded page the last refill landed in (pages never move).
+  uint32_t code_page_number = 0x10000;
+  Decoded* code_page = nullptr;
   // The busiest counters live in locals; everything that reads or writes the
   // state's copies is bracketed by these two.
   uint32_t s_cycles = st.s_cycles, n_cycles = st.n_cycles, i_cycles = st.i_cycles, count = st.instructions;
 #define SYNC_OUT() (st.s_cycles = s_cycles, st.n_cycles = n_cycles, st.i_cycles = i_cycles, st.instructions = count)
 #define SYNC_IN() (s_cycles = st.s_cycles, n_cycles = st.n_cycles, i_cycles = st.i_cycles, count = st.instructions)
-  // Adds k sequential cycles, polling the host when a multiple of 8192 is
-  // reached or passed.
+  // Adds k (below 8192) sequential cycles, polling the host when a multiple
+  // of 8192 is reached or passed.
 #define ADD_S(k)                                   \
   do {                                             \
-    uint32_t old_s_ = s_cycles;                    \
     s_cycles += (k);                               \
-    if ((old_s_ >> 13) != (s_cycles >> 13)) {      \
+    if ((s_cycles & 0x1FFF) < (k)) [[unlikely]] {  \
       SYNC_OUT();                                  \
       sim_poll_host(st);                           \
     }                                              \
@@ -152,18 +154,25 @@ refill:
   st.abort_address = 1;
   n_cycles += 1;
   ADD_S(2);
-  if (st.held_count) [[unlikely]] {
-    st.held_count = 0;
-    sim_update_attention(st);
-  }
-  if (Decoded* page = st.code_pages[pc >> 16]) [[likely]] {
-    d = &page[(pc & 0xFFFF) >> 2];
+  if ((pc >> 16) == code_page_number) [[likely]] {
+    d = code_page + ((pc & 0xFFFF) >> 2);
   } else {
     d = sim_code_entry(st, pc);
     if (!d) [[unlikely]]
       goto stop_at_boundary;
+    code_page_number = pc >> 16;
+    code_page = d - ((pc & 0xFFFF) >> 2);
   }
-  goto boundary;
+  if (st.attention) [[unlikely]] {
+    // A refill fetches afresh: no held word survives it.
+    if (st.held_count) {
+      st.held_count = 0;
+      sim_update_attention(st);
+    }
+    if (st.attention) goto slow;
+  }
+  ++count;
+  goto* kLabels[d->op];
 
   // ---- Boundary and dispatch ----
 boundary:
