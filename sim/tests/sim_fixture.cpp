@@ -80,7 +80,11 @@ int32_t SimTest::open(uint32_t byte_order, uint32_t memory_size, SimTargetOption
   config.byte_order = byte_order;
   config.memory_size = memory_size;
   HostInterface h = host_.interface();
-  return target_->RDI_open(0, &config, &h);
+  host_.console.clear();
+  int32_t status = target_->RDI_open(0, &config, &h);
+  banner_ = host_.console;
+  host_.console.clear();
+  return status;
 }
 
 void SimTest::poke(uint32_t address, std::initializer_list<uint32_t> words) {

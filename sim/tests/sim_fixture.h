@@ -76,6 +76,7 @@ class SimTest : public ::testing::Test {
   void run_words(uint32_t address, std::initializer_list<uint32_t> words, int count = 1);
 
   RecordingHost host_;
+  std::string banner_;  // what the last open wrote (host_.console starts empty after it)
   std::unique_ptr<SimTarget> target_;
   uint32_t handle_ = 0;
 };
