@@ -1,0 +1,248 @@
+// The debugger core that both front ends drive: the target (through its RDI
+// procedure table only), the register cache, the sections that hold names
+// ("#" for registers and base types, "$" for debugger variables, one per
+// loaded image), the debugger variables, the stop state and the clean-up list.
+//
+// The core never writes to standard output: it reports through the client's
+// output sink, asks the client whether the user interrupted, and passes every
+// RDI result through the client's result handler. It owns the debugger
+// variables that both front ends need; a front end may add its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbg/dbg_errors.h"
+#include "dbg/dbg_types.h"
+#include "sim/rdi.h"
+#include "support/byte_order.h"
+
+namespace zel::dbg {
+
+// Options handed to the target when it is opened.
+struct CoreOptions {
+  uint32_t byte_sex = 2;    // 0 little, 1 big, 2 don't care (then the target's)
+  uint32_t memory_size = 0;
+  uint32_t port = 1;
+  uint32_t line_speed = 0;  // 0 9600, 2 19200, 3 38400
+  uint32_t target = 0;      // 0 simulator, 1 serial
+};
+
+// What the core needs of its front end.
+class CoreClient {
+ public:
+  virtual ~CoreClient() = default;
+  // The output sink: every piece of text the core shows.
+  virtual void write(std::string_view text) = 0;
+  // Polled inside long listings and repeated runs; true stops them.
+  virtual bool interrupted() { return false; }
+  // The result handler: every RDI result passes through it. It may not
+  // return (a front end that restarts its command loop after a target reset
+  // throws from here); otherwise it returns the result to use.
+  virtual int32_t rdi_result(int32_t result) { return result; }
+};
+
+struct LowSymbol {
+  uint32_t value = 0;
+  uint8_t cls = 0;  // 0 in the code range, 1 in the data range, 2 elsewhere
+  std::string name;
+};
+
+// A holder of names: an image, or one of the built-in "#" and "$".
+struct Section {
+  std::string name;
+  std::vector<std::string> search_path;
+  int language = 0;  // 0 none, 1 C, 2 Pascal, 3 Fortran, 4 assembler
+  bool executable = false;
+  uint32_t code_start = 0, code_end = 0, data_start = 0, data_end = 0;
+  uint32_t entry = 0;
+  std::array<std::vector<LowSymbol>, 256> lowsyms;
+  std::vector<std::unique_ptr<TypeTable>> tables;  // one per converted table section
+  std::vector<uint8_t> debug;  // the image's tables, converted in place
+
+  bool in_code(uint32_t a) const { return a >= code_start && a < code_end; }
+  bool in_data(uint32_t a) const { return a >= data_start && a < data_end; }
+};
+
+// Where commands look: a section, a scope within it and a code address.
+struct Context {
+  Section* section = nullptr;
+  uint32_t address = 0;
+  uint32_t frame_pointer = 0;
+  uint32_t frame_base = 0;
+  int level = 0;  // activations out from the execution point
+};
+
+struct DebugVar;
+using VarHook = std::function<int(DebugCore&, DebugVar&)>;
+using VarAssign = std::function<int(DebugCore&, DebugVar&, const Value&)>;
+
+// A debugger variable of the "$" section.
+struct DebugVar {
+  std::string name;
+  TypeRef type;
+  bool read_only = false;
+  const Formatter* formatter = nullptr;
+  std::vector<uint8_t> bytes;  // the value, little-endian words
+  std::string text;            // text variables (base 50)
+  VarHook refresh;             // run before every read
+  VarAssign assign;            // replaces the plain store when set
+
+  uint32_t word() const;       // first word of bytes
+  void set_word(uint32_t w);
+};
+
+// Name hash of every table: h = h * 37 + lower-case character, modulo 256.
+uint8_t name_hash(std::string_view name);
+
+class DebugCore {
+ public:
+  // Opens the target and sets up the core (Algorithms of core creation). On
+  // failure returns a core error and leaves `out` empty.
+  static int create(const CoreOptions& options, const HostInterface* host, RDI_ProcTable* target,
+                    CoreClient* client, std::unique_ptr<DebugCore>& out);
+  ~DebugCore();
+  DebugCore(const DebugCore&) = delete;
+  DebugCore& operator=(const DebugCore&) = delete;
+
+  // Runs the clean-up list and closes the target. Safe to call twice.
+  void close();
+  void add_cleanup(std::function<void()> fn) { cleanups_.push_back(std::move(fn)); }
+
+  // --- output
+  void write(std::string_view text) { client_->write(text); }
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool interrupted() { return client_->interrupted(); }
+
+  // --- target
+  RDI_ProcTable& target() { return *target_; }
+  int32_t rdi(int32_t result) { return client_->rdi_result(result); }
+  const CoreOptions& options() const { return options_; }
+  ByteOrder byte_order() const { return big_endian() ? ByteOrder::Big : ByteOrder::Little; }
+  bool big_endian() const { return options_.byte_sex == 1; }
+
+  // Target memory through RDI: 19 / 20 on failure.
+  int read_memory(uint32_t address, void* buffer, uint32_t count);
+  int write_memory(uint32_t address, const void* buffer, uint32_t count);
+  int read_word(uint32_t address, uint32_t& word);
+  int write_word(uint32_t address, uint32_t word);
+
+  // Register cache: r0-r14, pc, cpsr of the current mode.
+  int refresh_registers();
+  uint32_t reg(uint32_t n) const;  // RegisterNumber or 0-14
+  uint32_t pc() const { return regs_[15]; }
+  uint32_t cpsr() const { return cpsr_; }
+  bool mode32() const { return (cpsr_ & 0x10) != 0; }
+  bool spsr_defined() const { return spsr_defined_; }
+  int read_register(uint32_t n, uint32_t& value);
+  int write_register(uint32_t n, uint32_t value);
+  // Floating-point registers through the cache.
+  int read_fp_register(uint32_t n, double& value);
+  int write_fp_register(uint32_t n, double value);
+  int read_fpsr(uint32_t& value);
+  int write_fpsr(uint32_t value);
+  int flush_fp_cache();          // writes back a modified cache
+  void forget_fp_cache() { fp_valid_ = false; fp_modified_ = false; }
+
+  // --- sections and names
+  Section& root() { return *root_; }
+  Section& variables_section() { return *vars_section_; }
+  Section* image() { return image_; }
+  const std::vector<std::unique_ptr<Section>>& sections() const { return sections_; }
+  Section& add_section(std::string name);
+  int remove_section(Section* section);
+  void set_image(Section* section) { image_ = section; }
+  // Replaces a section's source search path with the space-separated
+  // directories of text.
+  void set_search_path(Section& section, std::string_view text);
+
+  // Debugger variables.
+  DebugVar& define_variable(std::string name, TypeRef type, uint32_t initial = 0);
+  DebugVar& define_text_variable(std::string name, std::string initial);
+  DebugVar* find_variable(std::string_view name);
+  const std::vector<std::unique_ptr<DebugVar>>& variables() const { return vars_; }
+  uint32_t variable_word(std::string_view name, uint32_t fallback = 0);
+
+  // Core-owned settings behind the variables.
+  const std::string& format() const { return format_; }  // "" = "%ld"
+  int set_format(std::string_view text);  // 0, -3 or -11
+  const std::string& command_line() const { return cmdline_; }
+  void set_command_line(std::string text) { cmdline_ = std::move(text); }
+  uint32_t vector_catch() const { return vector_catch_; }
+  int set_vector_catch(uint32_t mask);
+  void set_call_result(uint32_t word, double fp) { result_ = word, fpresult_ = fp; }
+
+  // --- execution state
+  int stop_state() const { return stop_state_; }
+  void set_stop_state(int s) { stop_state_ = s; }
+  Context& execution_context() { return exec_context_; }
+  std::string stop_description() const;  // text of error 17
+
+  // Text of any status code, with the remembered detail of 66-72.
+  std::string error_text(int code) const;
+  void set_error_detail(std::string_view text) { error_detail_ = std::string(text); }
+  void clear_error_detail() { error_detail_.clear(); }
+
+  // A context at an address (section that claims it).
+  void context_at(uint32_t address, Context& out);
+  Section* section_of(uint32_t address);
+
+  // Low-level symbols.
+  void add_low_symbol(Section& section, uint32_t value, std::string name);
+  int low_symbol_value(std::string_view name, uint32_t& value);
+  // Name and offset of the symbol covering an address (no '$' names, less
+  // than 64K past the symbol); false when none.
+  bool symbol_for_address(uint32_t address, std::string& name, uint32_t& offset);
+  // Calls fn for every symbol whose whole name matches the glob; stops when
+  // fn returns non-zero. An empty pattern lists every symbol.
+  int list_symbols(std::string_view pattern, const std::function<int(const LowSymbol&)>& fn);
+
+ private:
+  DebugCore(const CoreOptions& options, RDI_ProcTable* target, CoreClient* client);
+  void define_core_variables();
+  int load_fp_cache();
+
+  CoreOptions options_;
+  RDI_ProcTable* target_;
+  CoreClient* client_;
+  bool open_ = false;
+  uint32_t points_caps_ = 0, step_caps_ = 0;
+
+  uint32_t regs_[16] = {};
+  uint32_t cpsr_ = 0;
+  bool spsr_defined_ = false;
+
+  // Floating-point register cache: per register a precision code and three
+  // words, then fpsr and fpcr.
+  bool fp_valid_ = false, fp_modified_ = false;
+  uint32_t fp_words_[8 * 4 + 2] = {};
+
+  std::vector<std::unique_ptr<Section>> sections_;  // newest first
+  Section* root_ = nullptr;
+  Section* vars_section_ = nullptr;
+  Section* image_ = nullptr;
+  std::vector<std::unique_ptr<DebugVar>> vars_;
+
+  std::string format_;
+  std::string cmdline_;
+  uint32_t vector_catch_ = 0;
+  uint32_t result_ = 0;
+  double fpresult_ = 0;
+  uint32_t stats_base_[12] = {};
+  std::vector<uint8_t> stats_items_;
+  TypeTable stats_table_;
+
+  int stop_state_ = kStopTerminated;
+  Context exec_context_;
+  std::string error_detail_;
+  std::vector<std::function<void()>> cleanups_;
+
+  friend struct CoreVariables;
+};
+
+}  // namespace zel::dbg

@@ -1,0 +1,10 @@
+// Source-level name lookup in the images' scopes.
+#include "dbg/dbg_symbols.h"
+
+namespace zel::dbg {
+
+bool image_type_name(DebugCore&, const Context&, std::string_view, TypeRef&) { return false; }
+
+int image_variable(DebugCore&, const Context&, std::string_view, Value&) { return kNameNotFound; }
+
+}  // namespace zel::dbg
