@@ -177,6 +177,40 @@ class DebugCore {
   int set_vector_catch(uint32_t mask);
   void set_call_result(uint32_t word, double fp) { result_ = word, fpresult_ = fp; }
 
+  // Image loading: what happens around the download (call frames dropped,
+  // breakpoints taken out and put back, the target reset for the program).
+  void before_image_load();
+  int after_image_load(uint32_t pc, uint32_t cpsr);
+  void after_failed_load();
+  void clear_section(Section& section);
+  uint32_t call_return_address() const { return call_return_address_; }
+
+  bool has_point_at(uint32_t address) const;
+  void delete_all_breakpoints();
+  // A context from its text (a path, a line specification or '@' and an
+  // expression), resolved from `from`.
+  int parse_context(std::string_view text, const Context& from, Context& out);
+  bool call_in_progress() const { return call_depth_ > 0; }
+  // Display positions kept between commands.
+  void note_location_shown(uint32_t address) {
+    memory_dot = address;
+    location_just_shown = true;
+  }
+  uint32_t memory_dot = 0;
+  bool location_just_shown = false;
+  uint32_t line_dot = 1;
+  bool line_just_shown = false;
+
+  // Breakpoint points are taken out of the target while the count is above
+  // zero (image loads, writes over them).
+  void suspend_breakpoints();
+  void resume_breakpoints();
+
+  // Current language: 0 NONE, 1 C, 2 Pascal, 3 F77, 4 ASM. It decides the
+  // default step unit and whether locations show source or disassembly.
+  int language() const { return language_; }
+  void set_language(int language) { language_ = language; }
+
   // --- execution state
   int stop_state() const { return stop_state_; }
   void set_stop_state(int s) { stop_state_ = s; }
@@ -238,6 +272,10 @@ class DebugCore {
   TypeTable stats_table_;
 
   int stop_state_ = kStopTerminated;
+  int language_ = 0;
+  uint32_t call_return_address_ = 0;
+  int suspend_count_ = 0;
+  int call_depth_ = 0;
   Context exec_context_;
   std::string error_detail_;
   std::vector<std::function<void()>> cleanups_;

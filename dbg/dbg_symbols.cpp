@@ -7,4 +7,6 @@ bool image_type_name(DebugCore&, const Context&, std::string_view, TypeRef&) { r
 
 int image_variable(DebugCore&, const Context&, std::string_view, Value&) { return kNameNotFound; }
 
+int convert_source_section(DebugCore&, Section&, uint32_t, uint32_t) { return kOk; }
+
 }  // namespace zel::dbg

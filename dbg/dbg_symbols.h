@@ -14,4 +14,8 @@ bool image_type_name(DebugCore& core, const Context& context, std::string_view n
 // 41 when no image scope has the name.
 int image_variable(DebugCore& core, const Context& context, std::string_view name, Value& out);
 
+// Builds the scopes and names of one source-level table section lying at
+// `offset` in the section's debug data. 0 or 10, 37.
+int convert_source_section(DebugCore& core, Section& section, uint32_t offset, uint32_t size);
+
 }  // namespace zel::dbg
