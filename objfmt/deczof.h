@@ -39,11 +39,13 @@ struct AreaListing {
   uint32_t index;          // 0-based area index
   const AreaView* area;
   uint32_t display_address;
+  std::FILE* err = stderr;  // error lines of the debug listing
 };
 
 struct DeczofReport {
   std::FILE* out;
   unsigned selection;
+  std::FILE* err = stderr;  // error lines of the debug listing
 };
 
 enum class DecodeResult { Ok, Failed };

@@ -235,7 +235,7 @@ void print_relocations(std::FILE* out, const ZofView& obj, uint32_t area_index, 
   }
 }
 
-void print_areas(std::FILE* out, unsigned selection, const ZofView& obj) {
+void print_areas(std::FILE* out, std::FILE* err, unsigned selection, const ZofView& obj) {
   for (uint32_t i = 0; i < obj.area_count(); ++i) {
     const AreaView& area = obj.areas()[i];
     const AreaHeader& h = area.header;
@@ -257,7 +257,7 @@ void print_areas(std::FILE* out, unsigned selection, const ZofView& obj) {
     }
     bool has_contents = obj.has_area_chunk() && !h.is(kAreaZeroInit) && h.size > 0;
     if (has_contents) {
-      AreaListing listing{&obj, i, &area, display};
+      AreaListing listing{&obj, i, &area, display, err};
       if (h.is(kAreaDebug) && (selection & kSelDebug))
         print_debug_listing(out, listing);
       else if (h.is(kAreaCode) && (selection & kSelDisassembly))
@@ -387,7 +387,7 @@ DecodeResult decode_object(const DeczofReport& report, const std::string& name, 
   print_identification(out, name, obj.idfn());
   print_header(out, name, obj);
   if (!obj.has_area_chunk()) std::fputs("** No OBJ_AREA Chunk **\n\n", out);
-  if (sel & (kSelDeclarations | kSelDebug | kSelDisassembly)) print_areas(out, sel, obj);
+  if (sel & (kSelDeclarations | kSelDebug | kSelDisassembly)) print_areas(out, report.err, sel, obj);
   if (sel & kSelSymbols) print_symbols(out, name, obj);
   if (sel & kSelStrings) print_strings(out, name, obj);
   return DecodeResult::Ok;
