@@ -37,7 +37,7 @@ int DebugCore::after_image_load(uint32_t pc, uint32_t cpsr) {
   rdi(target_->RDI_CPUwrite(RDIMode_Curr, RDIReg_PC | RDIReg_CPSR, pc_cpsr));
   forget_fp_cache();
   refresh_registers();
-  context_at(regs_[15], exec_context_);
+  refresh_execution_context();
   call_return_address_ = image_ ? image_->code_start : 0;
   stop_state_ = kStopNotStarted;
   resume_breakpoints();

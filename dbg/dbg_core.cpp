@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dbg/dbg_fp.h"
+#include "dbg/dbg_source.h"
 
 namespace zel::dbg {
 
@@ -31,7 +32,10 @@ uint8_t name_hash(std::string_view name) {
 DebugCore::DebugCore(const CoreOptions& options, RDI_ProcTable* target, CoreClient* client)
     : options_(options), target_(target), client_(client) {}
 
-DebugCore::~DebugCore() { close(); }
+DebugCore::~DebugCore() {
+  close();
+  close_source_files();
+}
 
 int DebugCore::create(const CoreOptions& options, const HostInterface* host, RDI_ProcTable* target,
                       CoreClient* client, std::unique_ptr<DebugCore>& out) {
@@ -67,6 +71,7 @@ void DebugCore::close() {
   open_ = false;
   for (auto& fn : cleanups_) fn();
   cleanups_.clear();
+  close_source_files();
   target_->RDI_close();
 }
 
@@ -246,13 +251,6 @@ Section* DebugCore::section_of(uint32_t address) {
   return root_;
 }
 
-void DebugCore::context_at(uint32_t address, Context& out) {
-  out = Context{};
-  out.address = address;
-  out.section = section_of(address);
-  out.frame_pointer = reg(11);
-  out.frame_base = out.frame_pointer;
-}
 
 std::string DebugCore::stop_description() const {
   return stop_status_text(stop_state_);

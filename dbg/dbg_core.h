@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,53 @@ struct LowSymbol {
   std::string name;
 };
 
+// A module, procedure or label of an image's source-level tables, or the
+// root scope "$root" (index 0) that the modules hang under.
+struct Scope {
+  enum Kind : uint8_t { Root, Module, Procedure, Label } kind = Root;
+  std::string name;
+  int parent = -1;
+  int module = -1;          // index of the module this scope is in
+  uint32_t item = 0;        // defining item: offset in the section's debug data
+  uint32_t start = 0, limit = 0;  // code range [start, limit)
+  uint32_t body = 0;        // procedures: first instruction after the entry sequence
+  uint32_t end_item = 0;    // procedures: offset of the end-of-procedure item (0 none)
+  uint32_t file = 0;        // offset of the file entry that holds it (0 none)
+  uint32_t position = 0;    // source position word of the declaration
+  uint32_t arguments = 0;
+  std::vector<int> children;
+  std::vector<int> blocks;
+};
+
+// A begin/end scope pair inside a procedure.
+struct Block {
+  int parent = -1;     // enclosing block, -1 for the procedure itself
+  int procedure = -1;  // owning procedure scope
+  int index = 0;       // 1, 2, ... within the procedure
+  uint32_t start = 0, end = 0;
+};
+
+// A variable, named type or enumeration member.
+struct NameEntry {
+  std::string name;
+  uint32_t item = 0;   // offset of the item in the section's debug data
+  int scope = -1;      // declaring scope
+  int block = -1;      // declaring block, -1 when the scope itself
+  int module = -1;
+  int member = -1;     // enumeration members: index within the item
+};
+
+// One source-level table section of an image.
+struct Module {
+  int scope = -1;
+  uint32_t offset = 0, size = 0;  // of the table section in the debug data
+  uint8_t language = 0, flags = 0, version = 0;
+  uint32_t code_start = 0, code_end = 0;
+  uint32_t file_info = 0;         // offset of the file information item (0 none)
+  uint32_t main_file = 0;         // first file entry with fragments (0 none)
+  std::unique_ptr<TypeTable> types;
+};
+
 // A holder of names: an image, or one of the built-in "#" and "$".
 struct Section {
   std::string name;
@@ -62,23 +110,37 @@ struct Section {
   uint32_t code_start = 0, code_end = 0, data_start = 0, data_end = 0;
   uint32_t entry = 0;
   std::array<std::vector<LowSymbol>, 256> lowsyms;
-  std::vector<std::unique_ptr<TypeTable>> tables;  // one per converted table section
-  std::vector<uint8_t> debug;  // the image's tables, converted in place
+  std::vector<uint8_t> debug;  // the image's tables, kept in target order
+  bool big_endian = false;     // order of the words in debug
+  std::vector<Module> modules;
+  std::vector<Scope> scopes;   // [0] is "$root" once tables are read
+  std::vector<Block> blocks;
+  std::array<std::vector<int>, 256> scope_names;
+  std::array<std::vector<NameEntry>, 256> item_names;
 
   bool in_code(uint32_t a) const { return a >= code_start && a < code_end; }
   bool in_data(uint32_t a) const { return a >= data_start && a < data_end; }
 };
 
-// Where commands look: a section, a scope within it and a code address.
+// Where commands look: a section, the scope and block that hold a code
+// address, the activation, and the source position.
 struct Context {
   Section* section = nullptr;
-  uint32_t address = 0;
-  uint32_t frame_pointer = 0;
+  int scope = -1;           // procedure, module or root scope; -1 none
+  int block = -1;           // innermost block, -1 when the scope itself
   uint32_t frame_base = 0;
-  int level = 0;  // activations out from the execution point
+  uint32_t frame_pointer = 0;
+  bool active = false;      // an activation of the procedure exists
+  int level = 0;            // activations out from the execution point
+  uint32_t address = 0;
+  uint32_t file = 0;        // file entry offset in the debug data, 0 none
+  uint32_t line = 0;
+  uint32_t statement = 0;
+  uint32_t column = 0;
 };
 
 struct DebugVar;
+struct SourceFile;
 using VarHook = std::function<int(DebugCore&, DebugVar&)>;
 using VarAssign = std::function<int(DebugCore&, DebugVar&, const Value&)>;
 
@@ -211,6 +273,12 @@ class DebugCore {
   int language() const { return language_; }
   void set_language(int language) { language_ = language; }
 
+  // Source file cache: the index of a file entry's file (opened, the
+  // previous one closed); null when it cannot be found.
+  SourceFile* source_file(const Section& section, uint32_t file);
+  FILE* open_source_stream() { return open_source_; }
+  void close_source_files();
+
   // --- execution state
   int stop_state() const { return stop_state_; }
   void set_stop_state(int s) { stop_state_ = s; }
@@ -222,8 +290,23 @@ class DebugCore {
   void set_error_detail(std::string_view text) { error_detail_ = std::string(text); }
   void clear_error_detail() { error_detail_.clear(); }
 
-  // A context at an address (section that claims it).
+  // A context at an address: its section, scopes and source position (no
+  // activation).
   void context_at(uint32_t address, Context& out);
+  // The context of the execution point, with its activation.
+  void refresh_execution_context();
+  // Activations (frames of the procedure calling standard): the caller of
+  // a context (8 at the outermost, 83 for a damaged chain) and the callee
+  // (9 at the execution point).
+  int caller_of(const Context& in, Context& out);
+  int callee_of(const Context& in, Context& out);
+  // The activation of a procedure scope: count > 0 counts from the
+  // outermost, < 0 back from the most recent, 0 the most recent. 4 when none.
+  int activation_of(const Section& section, int scope, int count, Context& out);
+  // Where a register of an outer activation was saved; false when it is live.
+  bool saved_register_slot(const Context& context, uint32_t reg, uint32_t& address);
+  // A variable named by a context path ("#mod:proc:var", "proc\-1:x").
+  int context_variable(std::string_view path, const Context& from, Value& out);
   Section* section_of(uint32_t address);
 
   // Low-level symbols.
@@ -275,6 +358,9 @@ class DebugCore {
   int language_ = 0;
   uint32_t call_return_address_ = 0;
   int suspend_count_ = 0;
+  std::vector<std::unique_ptr<SourceFile>> source_files_;
+  FILE* open_source_ = nullptr;
+  std::string open_source_name_;
   int call_depth_ = 0;
   Context exec_context_;
   std::string error_detail_;

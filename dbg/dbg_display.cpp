@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbg/dbg_lines.h"
+#include "dbg/dbg_source.h"
 #include "support/byte_order.h"
 #include "support/disasm.h"
 
@@ -81,8 +83,59 @@ int disassembly_line(DebugCore& core, uint32_t address, bool first, bool mark, s
   return kOk;
 }
 
+// The source form: "#module:proc, line n of file" and the line itself.
+// False when the context has no source-level scope (the caller then shows
+// the low-level form).
+static bool show_source_location(DebugCore& core, const Context& context, unsigned flags, std::string& out, bool& ended) {
+  ended = false;
+  if (core.language() == 0 || !context.section || context.scope <= 0 ||
+      size_t(context.scope) >= context.section->scopes.size())
+    return false;
+  const Section& section = *context.section;
+  std::vector<int> chain;
+  for (int s = context.scope; s > 0; s = section.scopes[size_t(s)].parent) chain.push_back(s);
+  out += '#';
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (it != chain.rbegin()) out += ':';
+    out += section.scopes[size_t(*it)].name;
+  }
+  if (!context.file) {
+    out += '\n';
+    return true;
+  }
+  if (context.line) {
+    core.line_dot = context.line;
+    core.line_just_shown = true;
+  }
+  if ((flags & kShowLine) && context.line) {
+    appendf(out, ", line %lu", (unsigned long)context.line);
+    if (context.statement > 1) appendf(out, ":%d", int(context.statement));
+    if (context.column > 1) appendf(out, "/%d", int(context.column));
+    out += " of ";
+  } else {
+    out += ' ';
+  }
+  out += file_entry_name(section, context.file) + "\n";
+  ended = true;
+  if ((flags & kShowLine) && (flags & kShowSource) && context.line) {
+    std::string text;
+    if (source_line(core, section, context.file, context.line, text) == kOk) {
+      appendf(out, "%5lu ", (unsigned long)context.line);
+      out += text + "\n";
+      if (context.column > 1) out += std::string(context.column - 1, ' ') + "------^\n";
+    }
+  }
+  return true;
+}
+
 void show_location(DebugCore& core, const Context& context, unsigned flags, std::string& out) {
   core.note_location_shown(context.address);
+  bool ended = false;
+  if (show_source_location(core, context, flags, out, ended)) {
+    if (!ended && (flags & kShowSource) && disassembly_line(core, context.address, false, false, out) != kOk)
+      out += "********\n";
+    return;
+  }
   if (flags & kShowLine) {
     if (core.call_in_progress() && context.address == core.call_return_address()) {
       out += std::string(36, '-') + "\n";

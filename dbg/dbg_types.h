@@ -54,6 +54,7 @@ struct TypeTable {
   const uint8_t* data = nullptr;
   uint32_t size = 0;
   int language = 0;
+  bool big_endian = false;  // order of the words in data
 };
 
 struct TypeRef {

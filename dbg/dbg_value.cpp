@@ -11,7 +11,7 @@ namespace zel::dbg {
 
 uint32_t TypeItem::word(uint32_t offset) const {
   if (!data || uint64_t(offset) + 4 > length) return 0;
-  return load32(data + offset, ByteOrder::Little);
+  return load32(data + offset, big_endian ? ByteOrder::Big : ByteOrder::Little);
 }
 
 std::string_view TypeItem::name(uint32_t offset) const {
@@ -27,7 +27,8 @@ bool type_item(const TypeRef& type, TypeItem& item) {
   uint64_t offset = uint64_t(-int64_t(base));
   if (offset + 4 > type.table->size) return false;
   const uint8_t* p = type.table->data + offset;
-  uint32_t header = load32(p, ByteOrder::Little);
+  uint32_t header = load32(p, type.table->big_endian ? ByteOrder::Big : ByteOrder::Little);
+  item.big_endian = type.table->big_endian;
   uint32_t length = header >> 16;
   uint64_t room = type.table->size - offset;
   item.data = p;
@@ -178,6 +179,10 @@ int value_of(DebugCore& core, const Value& v, Value& out) {
       out.sort = kSortDouble;
       return core.read_fp_register(v.location - kRegF0, out.re);
     }
+    Context frame;
+    frame.level = v.frame_level;
+    uint32_t slot;
+    if (v.frame_level > 0 && core.saved_register_slot(frame, v.location, slot)) return core.read_word(slot, out.word);
     return core.read_register(v.location, out.word);
   }
   uint32_t size = type_size(v.type);
@@ -294,6 +299,11 @@ int store_value(DebugCore& core, const Value& dest, const Value& src_in) {
   if (dest.where == Where::Register) {
     if (dest.location >= kRegF0 && dest.location < kRegF0 + 8)
       return core.write_fp_register(dest.location - kRegF0, converted.re);
+    Context frame;
+    frame.level = dest.frame_level;
+    uint32_t slot;
+    if (dest.frame_level > 0 && core.saved_register_slot(frame, dest.location, slot))
+      return core.write_word(slot, converted.word);
     return core.write_register(dest.location, converted.word);
   }
   uint32_t size = type_size(dest.type);

@@ -17,6 +17,7 @@ struct TypeItem {
   const uint8_t* data = nullptr;  // the item's first byte
   uint32_t length = 0;            // bytes available (clipped to the table)
   uint16_t code = 0;
+  bool big_endian = false;
   uint32_t word(uint32_t offset) const;  // 0 when outside the item
   // Length-prefixed name at offset; empty when it does not fit.
   std::string_view name(uint32_t offset) const;

@@ -17,7 +17,13 @@ ZEL_CONFIG_BLOCK(zelsd_config, zel::kToolZelsd, 2, 0, 0, 1);
 static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptions& options) {
   if (options.target != 0) return nullptr;
 #ifdef ZEL_HAVE_SIM
-  return zel::make_sim_target();
+  // The program's console shares the terminal with the debugger; its output
+  // goes to the error stream so that the debugger's own stays clean.
+  zel::SimTargetOptions sim;
+  sim.console.in = stdin;
+  sim.console.out = stderr;
+  sim.console.err = stderr;
+  return zel::make_sim_target(std::move(sim));
 #else
   return std::make_unique<zel::dbg::StandinTarget>();
 #endif
