@@ -1,8 +1,13 @@
 // Commands over values: print, let (and the bare assignment), variable,
 // symbols, lsym and arguments.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "dbg/dbg_display.h"
 #include "dbg/dbg_evl2.h"
+#include "dbg/dbg_symbols.h"
+#include "objfmt/zsd.h"
 #include "dbg/dbg_format.h"
 #include "dbg/dbg_print.h"
 #include "dbg/dbg_value.h"
@@ -125,23 +130,94 @@ static std::string debugger_variable_line(const DebugVar& var, size_t width) {
   return line;
 }
 
+// The context a command names, or the current one.
+static int context_argument(Shell& shell, std::string_view args, Context& context) {
+  args = trim(args);
+  context = shell.current_context();
+  if (args.empty()) return kOk;
+  return shell.core().parse_context(args, shell.current_context(), context);
+}
+
+static std::string padded(const std::string& name, size_t width) {
+  std::string s = name;
+  if (s.size() < width) s.resize(width, ' ');
+  return s;
+}
+
+// "<type>, <storage class>" of a variable entry; false for a bad class.
+static bool describe_entry(const Section& section, const NameEntry& entry, std::string& out, uint32_t& cls) {
+  std::string type;
+  if (entry_code(section, entry) == zsd::kNamedType) {
+    TypeRef defined{debug_view(section).word_or(uint64_t(entry.item) + 4, 0), entry_type(section, entry).table};
+    if (print_type(defined, type) != kOk) type = "?";
+    out = "TYPE " + type;
+    cls = 0;
+    return true;
+  }
+  if (print_type(entry_type(section, entry), type) != kOk) type = "?";
+  cls = entry_class(section, entry);
+  if (cls < 1 || cls > 10) return false;
+  out = type + ", " + kStorageClasses[cls - 1];
+  return true;
+}
+
 int cmd_symbols(Shell& shell, std::string_view args) {
   args = trim(args);
+  DebugCore& core = shell.core();
   if (args == "$") {
     size_t width = 0;
-    for (const auto& v : shell.core().variables()) width = std::max(width, v->name.size());
-    for (const auto& v : shell.core().variables()) shell.output(debugger_variable_line(*v, width + 1));
+    for (const auto& v : core.variables()) width = std::max(width, v->name.size());
+    for (const auto& v : core.variables()) shell.output(debugger_variable_line(*v, width + 1));
     return kOk;
   }
-  return kErrNoDebugData;
+  Context context;
+  if (int e = context_argument(shell, args, context)) return e;
+  if (!context.section || context.section->scopes.empty() || context.scope < 0) return kErrNoDebugData;
+  const Section& section = *context.section;
+  struct Line {
+    std::string name, text;
+  };
+  std::vector<Line> lines;
+  auto entries_where = [&](auto matches) {
+    std::vector<const NameEntry*> found;
+    for (const auto& bucket : section.item_names)
+      for (const NameEntry& e : bucket)
+        if (e.member < 0 && matches(e)) found.push_back(&e);
+    std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->item < b->item; });
+    for (const NameEntry* e : found) {
+      std::string text;
+      uint32_t cls;
+      if (!describe_entry(section, *e, text, cls)) text = "?";
+      lines.push_back({e->name, text});
+    }
+  };
+  for (int b = context.block; b >= 0; b = section.blocks[size_t(b)].parent)
+    entries_where([&](const NameEntry& e) { return e.block == b; });
+  for (int s = context.scope; s > 0; s = section.scopes[size_t(s)].parent) {
+    entries_where([&](const NameEntry& e) { return e.scope == s && e.block < 0; });
+    for (int c : section.scopes[size_t(s)].children) {
+      const Scope& child = section.scopes[size_t(c)];
+      if (child.kind == Scope::Procedure || child.kind == Scope::Label) lines.push_back({child.name, ""});
+    }
+  }
+  size_t width = 0;
+  for (const Line& l : lines) width = std::max(width, l.name.size());
+  std::string text;
+  for (const Line& l : lines) {
+    if (shell.interrupted()) break;
+    text += padded(l.name, width + 1) + (l.text.empty() ? "PROC" : l.text) + "\n";
+  }
+  shell.output(text);
+  return kOk;
 }
 
 int cmd_variable(Shell& shell, std::string_view args) {
   args = trim(args);
+  DebugCore& core = shell.core();
   if (!args.empty() && args.front() == '$') {
-    DebugVar* var = shell.core().find_variable(args.substr(1));
+    DebugVar* var = core.find_variable(args.substr(1));
     if (!var) {
-      shell.core().set_error_detail(args);
+      core.set_error_detail(args);
       return kUnknownName;
     }
     std::string type;
@@ -149,7 +225,40 @@ int cmd_variable(Shell& shell, std::string_view args) {
     shell.output(var->name + " " + type + ", " + kStorageClasses[7] + "\ncontext: $\n");
     return kOk;
   }
-  return kNotAVariable;
+  for (char c : args)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == ':' || c == '\\' || c == '-'))
+      return kNotAVariable;
+  if (args.empty()) return kNotAVariable;
+  Context context = shell.current_context();
+  std::string_view name = args;
+  size_t colon = args.rfind(':');
+  if (colon != std::string_view::npos || args[0] == '#') {
+    name = colon == std::string_view::npos ? args.substr(1) : args.substr(colon + 1);
+    std::string_view where = colon == std::string_view::npos ? std::string_view("#") : args.substr(0, colon);
+    if (int e = core.parse_context(where, shell.current_context(), context)) return e;
+  }
+  Section* section = context.section && !context.section->modules.empty() ? context.section : core.image();
+  if (!section) return kNotAVariable;
+  const NameEntry* entry;
+  if (int e = find_entry(*section, context, name, entry)) return e == kNameNotFound ? int(kNotAVariable) : e;
+  uint16_t code = entry_code(*section, *entry);
+  if (code != zsd::kVariable && code != zsd::kNamedType) return kNotAVariable;
+  std::string text;
+  uint32_t cls;
+  if (!describe_entry(*section, *entry, text, cls)) {
+    shell.outputf("Bad storage class %ld\n", long(int32_t(cls)));
+    return kBadDebugField;
+  }
+  std::string out = entry->name + " " + text + "\ncontext: ";
+  Context declared;
+  const Scope& scope = section->scopes[size_t(entry->scope)];
+  core.context_at(scope.kind == Scope::Procedure ? scope.body : scope.start, declared);
+  declared.scope = entry->scope;
+  declared.block = -1;
+  if (scope.kind == Scope::Module) declared.file = scope.file, declared.line = 0;
+  show_location(core, declared, kShowLine, out);
+  shell.output(out);
+  return kOk;
 }
 
 int cmd_lsym(Shell& shell, std::string_view args) {
@@ -166,6 +275,34 @@ int cmd_lsym(Shell& shell, std::string_view args) {
   });
 }
 
-int cmd_arguments(Shell&, std::string_view) { return kErrNoDebugData; }
+int cmd_arguments(Shell& shell, std::string_view args) {
+  DebugCore& core = shell.core();
+  Context context;
+  if (int e = context_argument(shell, args, context)) return e;
+  if (!context.section || context.scope <= 0) return kErrNoDebugData;
+  const Section& section = *context.section;
+  const Module* module = module_of(section, context.scope);
+  if (!module || !(module->flags & zsd::kHasVariableInfo)) return kErrNoDebugData;
+  const Scope& proc = section.scopes[size_t(context.scope)];
+  if (proc.kind != Scope::Procedure) return kErrNoDebugData;
+  std::vector<const NameEntry*> vars;
+  for (const auto& bucket : section.item_names)
+    for (const NameEntry& e : bucket)
+      if (e.scope == context.scope && e.member < 0 && entry_code(section, e) == zsd::kVariable) vars.push_back(&e);
+  std::sort(vars.begin(), vars.end(), [](auto* a, auto* b) { return a->item < b->item; });
+  if (vars.size() > proc.arguments) vars.resize(proc.arguments);
+  size_t width = 0;
+  for (auto* e : vars) width = std::max(width, e->name.size());
+  for (auto* e : vars) {
+    std::string line = padded(e->name, width + 1);
+    Value v;
+    std::string text;
+    int err = entry_value(core, section, *e, context, v);
+    if (!err) err = print_value(core, v, nullptr, text);
+    line += err ? ": " + core.error_text(err) : text;
+    shell.output(line + "\n");
+  }
+  return kOk;
+}
 
 }  // namespace zel::dbg
