@@ -49,8 +49,8 @@ int zero_fill(DebugCore& core, uint32_t address, uint32_t count) {
 
 }  // namespace
 
-static int load_inner(DebugCore& core, const std::string& name, Section*& section) {
-  File file(std::fopen(name.c_str(), "rb"));
+static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Section*& section) {
+  File file(stream);
   if (!file) return kFileNotFound;
   uint8_t header[kHeaderSize];
   if (std::fread(header, 1, kHeaderSize, file.get()) != kHeaderSize) return kImageFormat;
@@ -126,9 +126,16 @@ static int load_inner(DebugCore& core, const std::string& name, Section*& sectio
   return core.after_image_load(pc, cpsr);
 }
 
+int load_image_stream(DebugCore& core, FILE* stream, const std::string& name, Section*& section) {
+  core.before_image_load();
+  int e = load_inner(core, stream, name, section);
+  if (e) core.after_failed_load();
+  return e;
+}
+
 int load_image(DebugCore& core, const std::string& name, Section*& section) {
   core.before_image_load();
-  int e = load_inner(core, name, section);
+  int e = load_inner(core, std::fopen(name.c_str(), "rb"), name, section);
   // A failed load puts the breakpoints back at once: they stay in force
   // on whatever the target holds.
   if (e) core.after_failed_load();

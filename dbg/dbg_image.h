@@ -6,7 +6,9 @@
 // so a damaged image is refused with a status, never read past its end.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dbg/dbg_core.h"
 
@@ -15,6 +17,9 @@ namespace zel::dbg {
 // Loads the named image (the current image's section is reused when the
 // name is the same). 0 or a core error (3, 31, 33, 35, 36, 37, 38, ...).
 int load_image(DebugCore& core, const std::string& name, Section*& section);
+
+// The same from an open stream, which it closes.
+int load_image_stream(DebugCore& core, FILE* stream, const std::string& name, Section*& section);
 
 // Reads the debug tables of an image (bytes in target order) into the
 // section: low-level symbols and, for source-level sections, scopes and

@@ -33,7 +33,35 @@ struct Nesting {
 
 }  // namespace
 
-bool Shell::expand_aliases(std::string_view line, std::string& out) {
+bool Shell::expand_aliases(std::string_view line, std::string& out) { return expand_alias_line(line, aliases, out); }
+
+std::vector<std::string> split_commands(std::string_view expanded) {
+  std::vector<std::string> pieces;
+  Nesting nest;
+  size_t start = 0;
+  for (size_t i = 0; i <= expanded.size(); ++i) {
+    if (i < expanded.size()) {
+      char c = expanded[i];
+      bool split = c == ';' && nest.outside();
+      nest.see(c);
+      if (!split) continue;
+    }
+    std::string_view command = expanded.substr(start, i - start);
+    start = i + 1;
+    while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
+    while (!command.empty() && (command.back() == ' ' || command.back() == '\t')) command.remove_suffix(1);
+    pieces.emplace_back(command);
+  }
+  return pieces;
+}
+
+bool expand_alias_line(std::string_view line, const std::vector<Alias>& aliases, std::string& out) {
+  auto find_alias = [&](std::string_view name) -> const Alias* {
+    for (const Alias& a : aliases)
+      if (equal_ignoring_case(a.name, name)) return &a;
+    return nullptr;
+  };
+  const size_t kMaxExpanded = Shell::kMaxExpanded;
   out.clear();
   Nesting nest;
   size_t i = 0;
@@ -105,19 +133,8 @@ void Shell::execute_line(std::string_view line) {
 }
 
 void Shell::run_expanded(const std::string& expanded) {
-  Nesting nest;
-  size_t start = 0;
-  for (size_t i = 0; i <= expanded.size() && !line_aborted && !quit_requested; ++i) {
-    if (i < expanded.size()) {
-      char c = expanded[i];
-      bool split = c == ';' && nest.outside();
-      nest.see(c);
-      if (!split) continue;
-    }
-    std::string_view command(expanded.data() + start, i - start);
-    start = i + 1;
-    while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
-    while (!command.empty() && (command.back() == ' ' || command.back() == '\t')) command.remove_suffix(1);
+  for (const std::string& command : split_commands(expanded)) {
+    if (line_aborted || quit_requested) break;
     int result = dispatch(command);
     if (result == kStopReport) {
       report_stop();

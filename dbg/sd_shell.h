@@ -48,6 +48,14 @@ struct Alias {
   std::string expansion;
 };
 
+// Expands the aliases of a line (words at a command start, backquoted words
+// elsewhere; not recursive, not inside braces). False when the result would
+// not fit the line buffer.
+bool expand_alias_line(std::string_view line, const std::vector<Alias>& aliases, std::string& out);
+// The commands of an expanded line: split at ';' outside quotes and braces,
+// spaces trimmed.
+std::vector<std::string> split_commands(std::string_view expanded);
+
 // Thrown by the result handler when the target was reset while the command
 // loop runs; caught by the loop (or the initial load), which carries on.
 struct TargetReset {};
