@@ -101,16 +101,35 @@ void DebugCore::printf(const char* format, ...) {
 
 // --- memory
 
+// Points in the target that overlap a range are taken out around a read
+// or write, so that the debugger sees and changes the program's own words.
+template <typename Fn>
+int DebugCore::around_points(uint32_t address, uint32_t count, Fn fn) {
+  std::vector<RdiPoint*> lifted;
+  for (RdiPoint& p : points_)
+    if (p.in_target && p.address + 4 > address && p.address < address + count) {
+      take_out_of_target(p);
+      lifted.push_back(&p);
+    }
+  int e = fn();
+  for (RdiPoint* p : lifted) put_in_target(*p);
+  return e;
+}
+
 int DebugCore::read_memory(uint32_t address, void* buffer, uint32_t count) {
-  uint32_t n = count;
-  if (rdi(target_->RDI_read(address, buffer, &n)) != 0 || n != count) return kReadFailed;
-  return kOk;
+  return around_points(address, count, [&] {
+    uint32_t n = count;
+    if (rdi(target_->RDI_read(address, buffer, &n)) != 0 || n != count) return int(kReadFailed);
+    return int(kOk);
+  });
 }
 
 int DebugCore::write_memory(uint32_t address, const void* buffer, uint32_t count) {
-  uint32_t n = count;
-  if (rdi(target_->RDI_write(buffer, address, &n)) != 0 || n != count) return kWriteFailed;
-  return kOk;
+  return around_points(address, count, [&] {
+    uint32_t n = count;
+    if (rdi(target_->RDI_write(buffer, address, &n)) != 0 || n != count) return int(kWriteFailed);
+    return int(kOk);
+  });
 }
 
 int DebugCore::read_word(uint32_t address, uint32_t& word) {
@@ -252,9 +271,6 @@ Section* DebugCore::section_of(uint32_t address) {
 }
 
 
-std::string DebugCore::stop_description() const {
-  return stop_status_text(stop_state_);
-}
 
 std::string DebugCore::error_text(int code) const {
   return dbg::error_text(code, stop_description(), error_detail_);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbg/dbg_errors.h"
+#include "dbg/dbg_points.h"
 #include "dbg/dbg_types.h"
 #include "sim/rdi.h"
 #include "support/byte_order.h"
@@ -42,6 +43,12 @@ class CoreClient {
   virtual void write(std::string_view text) = 0;
   // Polled inside long listings and repeated runs; true stops them.
   virtual bool interrupted() { return false; }
+  // The action of a breakpoint with one (zelsd: queue its do-list); a
+  // non-zero result stops the program.
+  virtual int breakpoint_action(const std::string& data) {
+    (void)data;
+    return 1;
+  }
   // The result handler: every RDI result passes through it. It may not
   // return (a front end that restarts its command loop after a target reset
   // throws from here); otherwise it returns the result to use.
@@ -252,7 +259,7 @@ class DebugCore {
   // A context from its text (a path, a line specification or '@' and an
   // expression), resolved from `from`.
   int parse_context(std::string_view text, const Context& from, Context& out);
-  bool call_in_progress() const { return call_depth_ > 0; }
+  bool call_in_progress() const { return !call_frames_.empty() || calling_; }
   // Display positions kept between commands.
   void note_location_shown(uint32_t address) {
     memory_dot = address;
@@ -267,6 +274,35 @@ class DebugCore {
   // zero (image loads, writes over them).
   void suspend_breakpoints();
   void resume_breakpoints();
+
+  // --- breakpoints. Setting deletes one at the same location first; a
+  // count of 0 or less becomes 1 and reports 63 after setting; a condition
+  // that does not compile is dropped and its error reported after setting.
+  int set_breakpoint(const BreakLocation& location, int count, const std::string& condition, bool has_action,
+                     const std::string& action_data);
+  int delete_breakpoint(const BreakLocation& location);  // 12 when none
+  int delete_breakpoint_number(int number);               // 12 when none
+  const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }
+  // Text of a breakpoint's location as the listing shows it.
+  std::string breakpoint_location_text(const Breakpoint& b);
+
+  // --- watchpoints
+  int set_watchpoint(const Context& context, const std::string& text);
+  int delete_watchpoint(const Value& value);   // 13 when none matches
+  int delete_watchpoint_number(int number);    // 13 when none
+  const std::vector<Watchpoint>& watchpoints() const { return watchpoints_; }
+
+  // --- running. Mode bits: 1 instructions (not statements), 2 into calls,
+  // 4 stepping. Returns 0 (the new stop state is stop_state()) or an error.
+  int go();
+  int step(uint32_t count, int mode);
+  // Calls a procedure of the program with word arguments; the stop status
+  // comes back (17 when it returned). Results go to $result and $fpresult.
+  int call(uint32_t address, const std::vector<uint32_t>& arguments, int& status);
+  // Forces a return from the context's procedure, then runs as go.
+  int force_return(const Context& context, const Value* value);
+  // Where statement steps stop: a statement start that is not an entry.
+  bool statement_boundary(uint32_t address);
 
   // Current language: 0 NONE, 1 C, 2 Pascal, 3 F77, 4 ASM. It decides the
   // default step unit and whether locations show source or disassembly.
@@ -361,7 +397,32 @@ class DebugCore {
   std::vector<std::unique_ptr<SourceFile>> source_files_;
   FILE* open_source_ = nullptr;
   std::string open_source_name_;
-  int call_depth_ = 0;
+  std::vector<Breakpoint> breakpoints_;
+  std::vector<RdiPoint> points_;
+  std::vector<Watchpoint> watchpoints_;
+  std::vector<CallFrame> call_frames_;
+  bool calling_ = false;
+  int software_watches_ = 0;
+  int stopped_breakpoint_ = 0;
+  std::vector<int> changed_watchpoints_;
+  std::string changed_text_;
+  bool sent_command_line_ = false;
+  std::string target_error_;
+
+  RdiPoint* point_at(uint32_t address);
+  template <typename Fn>
+  int around_points(uint32_t address, uint32_t count, Fn fn);
+  int add_point(uint32_t address, int owner, int exit_owner);
+  int put_in_target(RdiPoint& p);
+  void take_out_of_target(RdiPoint& p);
+  void remove_points_of(int owner);
+  int resolve_break_addresses(Breakpoint& b);
+  int run(int mode, uint32_t count);
+  int check_watchpoints(int& status);
+  int watch_bytes(const Watchpoint& w, std::vector<uint8_t>& bytes);
+  void send_command_line();
+  std::string target_error_text();
+  int breakpoint_action(const Breakpoint& b);
   Context exec_context_;
   std::string error_detail_;
   std::vector<std::function<void()>> cleanups_;

@@ -143,6 +143,13 @@ int Shell::close_log() {
 
 bool Shell::interrupted() { return interrupt_pending(); }
 
+int Shell::breakpoint_action(const std::string& data) {
+  // The do-list runs as the next line; the program stops without a report.
+  pending_commands = data;
+  has_pending = true;
+  return 1;
+}
+
 int32_t Shell::rdi_result(int32_t result) {
   if (started_ && result == RDI_Err_Reset) throw TargetReset{};
   return result;

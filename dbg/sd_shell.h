@@ -73,6 +73,7 @@ class Shell : public CoreClient {
   void write(std::string_view text) override { output(text); }
   bool interrupted() override;
   int32_t rdi_result(int32_t result) override;
+  int breakpoint_action(const std::string& data) override;
 
   // --- output routines
   void output(std::string_view text);

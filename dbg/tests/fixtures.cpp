@@ -84,4 +84,13 @@ ZifSpec c_program(ByteOrder order, uint8_t version) {
   return spec;
 }
 
+ZifSpec loop_program() {
+  ZifSpec spec;
+  spec.entry_offset = kLoopMain - kCBase;
+  spec.code = {0xE3A00000, 0xE2800001, 0xE350000A, 0x1AFFFFFC, 0xEF000011};
+  spec.data = {0};
+  spec.symbols = {{"main", kLoopMain}, {"loop", kLoopLoop}};
+  return spec;
+}
+
 }  // namespace zel::test

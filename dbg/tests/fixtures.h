@@ -22,4 +22,10 @@ ZifSpec c_program(ByteOrder order = ByteOrder::Little, uint8_t version = 3);
 extern const char* const kModaSource;
 extern const char* const kModbSource;
 
+// main: MOV r0,#0; loop: ADD r0,r0,#1; CMP r0,#10; BNE loop; SWI exit.
+// `main` and `loop` are low-level symbols; no source-level tables.
+constexpr uint32_t kLoopMain = 0x8080;
+constexpr uint32_t kLoopLoop = 0x8084;
+ZifSpec loop_program();
+
 }  // namespace zel::test

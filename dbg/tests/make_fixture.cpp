@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   auto c = zel::test::build_zif(zel::test::c_program());
   auto big = zel::test::build_zif(zel::test::c_program(zel::ByteOrder::Big));
-  bool ok = zel::write_whole_file(dir + "/cprog.zif", c.data(), c.size()) &&
+  auto loop = zel::test::build_zif(zel::test::loop_program());
+  bool ok = zel::write_whole_file(dir + "/loop.zif", loop.data(), loop.size()) && zel::write_whole_file(dir + "/cprog.zif", c.data(), c.size()) &&
             zel::write_whole_file(dir + "/cprog_big.zif", big.data(), big.size()) &&
             zel::write_whole_file(dir + "/moda.c", zel::test::kModaSource, std::string(zel::test::kModaSource).size()) &&
             zel::write_whole_file(dir + "/modb.c", zel::test::kModbSource, std::string(zel::test::kModbSource).size());
