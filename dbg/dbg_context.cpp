@@ -111,6 +111,15 @@ int DebugCore::parse_context(std::string_view text, const Context& from, Context
     return kOk;
   }
   Section* section = from.section && !from.section->modules.empty() ? from.section : image_;
+  // A plain name that no scope has may be a low-level symbol.
+  auto low_level = [&]() {
+    bool plain = !text.empty() && text.find_first_of(":\\#$( ") == std::string_view::npos &&
+                 !std::isdigit(static_cast<unsigned char>(text[0]));
+    uint32_t value;
+    if (!plain || low_symbol_value(text, value) != kOk) return false;
+    context_at(value, out);
+    return true;
+  };
   int scope = -1;
   bool rooted = false;
   if (!text.empty() && text[0] == '#') {
@@ -120,7 +129,10 @@ int DebugCore::parse_context(std::string_view text, const Context& from, Context
     section = image_;
     scope = 0;
   }
-  if (!section || section->scopes.empty()) return text.empty() && rooted ? kUnknownLocation : kNameNotFound;
+  if (!section || section->scopes.empty()) {
+    if (!rooted && low_level()) return kOk;
+    return text.empty() && rooted ? kUnknownLocation : kNameNotFound;
+  }
   if (text.empty()) {
     context_at(section->code_start, out);
     out.scope = 0;
@@ -171,7 +183,7 @@ int DebugCore::parse_context(std::string_view text, const Context& from, Context
         }
       }
     }
-    if (found < 0) return kNameNotFound;
+    if (found < 0) return parts.size() == 1 && !c.has_count && !rooted && low_level() ? kOk : kNameNotFound;
     scope = found;
     last = c;
     last.text = {};

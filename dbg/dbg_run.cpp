@@ -230,7 +230,7 @@ int DebugCore::run(int mode, uint32_t count) {
       uint32_t now = regs_[15];
       bool counted = by_instruction || ((now < from_start || now >= from_end) && statement_boundary(now));
       if (counted) {
-        if (remaining == 0 || --remaining == 0) {
+        if (remaining != 0 && --remaining == 0) {
           stop_state_ = kStopStepped;
           return kOk;
         }

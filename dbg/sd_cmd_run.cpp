@@ -102,6 +102,21 @@ int parse_break_location(Shell& shell, std::string_view text, BreakLocation& loc
     loc.name = c.section->scopes[size_t(c.scope)].name;
     return kOk;
   }
+  // A line in a named file: the context syntax says it all.
+  if (text.find('(') != std::string_view::npos) {
+    Context c;
+    if (int e = core.parse_context(text, current, c)) return e;
+    if (!c.section || c.scope <= 0) return kErrIncompleteBreak;
+    loc.kind = kBreakSource;
+    loc.section = c.section;
+    loc.scope = c.scope;
+    loc.name = c.section->scopes[size_t(c.scope)].name;
+    loc.file = c.file;
+    loc.line = c.line;
+    loc.statement = c.statement;
+    loc.address = c.address;
+    return kOk;
+  }
   // [name:]line[.statement], or a name alone.
   std::string_view name = text, digits;
   size_t colon = text.rfind(':');
