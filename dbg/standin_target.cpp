@@ -2,6 +2,7 @@
 #include "dbg/standin_target.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 
 namespace zel::dbg {
@@ -50,11 +51,15 @@ uint8_t* StandinTarget::byte_at(uint32_t address, bool create) {
 int32_t StandinTarget::RDI_read(uint32_t source, void* dest, uint32_t* nbytes) {
   log("RDI_read: source=%.8lx nbytes=%.8x\n", (unsigned long)source, unsigned(*nbytes));
   auto* out = static_cast<uint8_t*>(dest);
-  for (uint32_t i = 0; i < *nbytes; ++i) {
-    uint32_t a = source + i;
-    if (a < source || a >= memory_limit) return RDI_Err_DataAbort;
-    const uint8_t* b = byte_at(a, false);
-    out[i] = b ? *b : 0;
+  uint64_t end = uint64_t(source) + *nbytes;
+  if (end > memory_limit) return RDI_Err_DataAbort;
+  // A page at a time: unwritten pages read as zeros.
+  for (uint64_t a = source; a < end;) {
+    uint64_t chunk = std::min<uint64_t>(end - a, 0x10000 - (a & 0xFFFF));
+    const uint8_t* b = byte_at(uint32_t(a), false);
+    if (b) std::memcpy(out + (a - source), b, size_t(chunk));
+    else std::memset(out + (a - source), 0, size_t(chunk));
+    a += chunk;
   }
   return RDI_Err_None;
 }
@@ -62,12 +67,14 @@ int32_t StandinTarget::RDI_read(uint32_t source, void* dest, uint32_t* nbytes) {
 int32_t StandinTarget::RDI_write(const void* source, uint32_t dest, uint32_t* nbytes) {
   log("RDI_write: dest=%.8lx nbytes=%.8x\n", (unsigned long)dest, unsigned(*nbytes));
   const auto* in = static_cast<const uint8_t*>(source);
-  for (uint32_t i = 0; i < *nbytes; ++i) {
-    uint32_t a = dest + i;
-    if (a < dest) return RDI_Err_DataAbort;
-    uint8_t* b = byte_at(a, true);
+  uint64_t end = uint64_t(dest) + *nbytes;
+  if (end > memory_limit) return RDI_Err_DataAbort;
+  for (uint64_t a = dest; a < end;) {
+    uint64_t chunk = std::min<uint64_t>(end - a, 0x10000 - (a & 0xFFFF));
+    uint8_t* b = byte_at(uint32_t(a), true);
     if (!b) return RDI_Err_DataAbort;
-    *b = in[i];
+    std::memcpy(b, in + (a - dest), size_t(chunk));
+    a += chunk;
   }
   return RDI_Err_None;
 }
