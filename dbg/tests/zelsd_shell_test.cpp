@@ -57,6 +57,36 @@ const Transcript kTranscripts[] = {
     {"pasted_prompt", "zelsd: print 4\n", "4\n"},
     {"unknown_negative_code_is_not_reached", "log x/y/z/nodir/file\n", "** Error: Cannot open file\n"},
     {"obey_missing", "obey /nonexistent/file\n", "** Error: Cannot open file\n"},
+    {"arithmetic", "print 1+2*3\nprint 1<<2+1\nprint 7-3-2\nprint -7/2\nprint -7%2\nprint 0xffffffff/2\nprint 010\n"
+                   "print 1e3\nprint 'A'\nprint '\\101'\nprint 3 == 3.0\n",
+     "7\n8\n2\n-3\n-1\n2147483647\n8\n1000\n65\n65\n1\n"},
+    {"expression_errors",
+     "print \"a\\qb\"\nprint 5/0\nprint 5.0/0\nprint nosuch\nprint (1\nprint 1 +\nprint 0x100000000\nprint 1 = 2\n",
+     "** Error: Bad string escape: \\q\n** Error: Division by zero\n** Error: Division by zero\n"
+     "** Error: Unknown name: nosuch\n** Error: Mismatched parantheses\n** Error: Unexpected end of expression\n"
+     "** Error: Overflow\n** Error: Assignment operators not permitted\n"},
+    {"formats",
+     "print/x 255\nprint/h 255\nprint/\"%08lx\" 255\nprint/x -1\nprint/\"%d and %x\" 10\nprint/xx 255\n"
+     "print/\"%n\" 1\nprint/\"%d 1\n",
+     "ff\nff\n000000ff\nffffffff\n10 and a\n** Error: Syntax error\nSyntax: print[/<format>] <expr>\n"
+     "** Error: Syntax error\nSyntax: print[/<format>] <expr>\n** Error: Syntax error\nSyntax: print[/<format>] <expr>\n"},
+    {"format_variable",
+     "$format = \"%lx\"\nprint 255\nprint $format\n$format = \"\"\nprint 255\n$format = \"xx\"\n$format = 3\n"
+     "$format = \"%*d\"\n$format = \"0123456789012345678901234\"\n$format = hex\n",
+     "ff\n%lx\n255\n** Error: Bad format string, no '%'\n** Error: Type error\n** Error: Bad format string, no '%'\n"
+     "** Error: Syntax error\nSyntax: [let] <expr> [=|:] <expr>{[,]<expr>}\n** Error: Unknown name: hex\n"},
+    {"psr_and_vector_catch",
+     "print psr\nlet psr = %NzCvIf_SVC32\nprint psr\nprint $vector_catch\nlet psr = %x\nlet r0 = %N\n"
+     "$vector_catch = %rusPDAIFE\nprint $vector_catch\n",
+     "%nzcvIF_SVC32\n%NzCvIf_SVC32\n%RUsPDAifE\n** Error: Syntax error\n"
+     "** Error: Syntax error\nSyntax: [let] <expr> [=|:] <expr>{[,]<expr>}\n%rusPDAIFE\n"},
+    {"read_only_variables", "$result = 3\nprint $statistics\n",
+     "** Error: Not an Lvalue\n"
+     "struct {Instructions = 0, S_Cycles = 0, N_Cycles = 0, I_Cycles = 0, C_Cycles = 0, F_Cycles = 0}\n"},
+    {"localvar", "localvar unsigned char cnt\n$cnt = 300\nprint $cnt\nlocalvar nosuch y\nlocalvar int 9z\n",
+     "44\n** Error: Type expected\n** Error: Syntax error\nSyntax: localvar <type> <name>\n"},
+    {"memory_assignment", "let 0x9000 = 5, 6\nprint *(int*)0x9000 + *(int*)0x9004\nlet 0x9000 =\n",
+     "11\n** Error: Syntax error\nSyntax: [let] <expr> [=|:] <expr>{[,]<expr>}\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zelsd, ShellTranscript, ::testing::ValuesIn(kTranscripts),
@@ -202,6 +232,13 @@ TEST(ZelsdHelp, UnknownKeywordShowsHelpItself) {
 TEST(ZelsdShell, BangRunsTheShellInOrder) {
   SdRun r = run_zelsd("comment before\n!echo from-shell\ncomment after\n");
   EXPECT_EQ(r.out, "before\nfrom-shell\nafter\n");
+}
+
+TEST(ZelsdShell, SymbolsDollarListsDebuggerVariables) {
+  SdRun r = run_zelsd("symbols $\n");
+  EXPECT_EQ(r.out.substr(0, 47), "format         String, debugger variable\nsource");
+  EXPECT_NE(r.out.find("statistics     Structure {Instructions: Unsigned integer; S_Cycles"), std::string::npos);
+  EXPECT_NE(r.out.find("echo           Unsigned integer, debugger variable\n"), std::string::npos);
 }
 
 TEST(ZelsdShell, PauseDoesNotBlockWithoutATerminal) {
