@@ -3,6 +3,8 @@
 // names, types, values, contexts and locations.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dbg/tests/fixtures.h"
 #include "dbg/tests/zelsd_runner.h"
 #include "support/byte_order.h"
@@ -104,6 +106,20 @@ TEST_F(ImageTest, LocationsShowSourceLines) {
   // Without source lines (language NONE) a location is the PC and its symbol.
   EXPECT_EQ(after_load("language none\nwhere @main+4\n"),
             "PC = 0x00008084 (main + 0x4)\n+0004 0x00008084: 0xe92dd800 ..-. :    stmdb    r13!,{r11,r12,r14,pc}\n");
+}
+
+TEST_F(ImageTest, SourceFilesAreFoundThroughTheSearchPath) {
+  ScratchDir other;
+  other.write("moda.c", "/* a copy elsewhere */\nint g = 42;\nint main(void) { /* here */\n");
+  EXPECT_EQ(run_zelsd("where #moda:main\n$sourcedir = \"" + other.path() + "\"\nwhere #moda:main\n", {"cprog.zif"}, &dir).out,
+            "Object program file cprog.zif\n#moda:main, line 3 of moda.c\n    3 int main(void) {\n"
+            "#moda:main, line 3 of moda.c\n    3 int main(void) {\n");
+  dir.write("moda.c", "");  // now only the search path has it
+  std::remove((dir.path() + "/moda.c").c_str());
+  EXPECT_EQ(run_zelsd("where #moda:main\n$sourcedir = \"/nowhere " + other.path() + "\"\nwhere #moda:main\n",
+                      {"cprog.zif"}, &dir).out,
+            "Object program file cprog.zif\n#moda:main, line 3 of moda.c\n"
+            "#moda:main, line 3 of moda.c\n    3 int main(void) { /* here */\n");
 }
 
 TEST_F(ImageTest, LowLevelSymbols) {

@@ -69,6 +69,20 @@ TEST_F(RunTest, ConditionsAndRepeatedRuns) {
   EXPECT_EQ(run("loop.zif", "break @loop\ngo while 1\n"), std::string("Program terminated normally at ") + kExit);
 }
 
+TEST_F(RunTest, WhileRepeatsALineOfSteps) {
+  std::string out = run("loop.zif", "break @main\ngo\nistep; while r0 < 3\nprint r0\n");
+  size_t reports = 0;
+  for (size_t pos = 0; (pos = out.find("Stepped at", pos)) != std::string::npos; ++pos) ++reports;
+  EXPECT_EQ(reports, 8u) << out;  // MOV, then ADD CMP BNE rounds until r0 reaches 3
+  EXPECT_EQ(out.substr(out.size() - 2), "3\n");
+  // A step onto a breakpoint stops there, and that ends the repetition.
+  out = run("loop.zif", "break @loop\ngo\nistep; while 1\nprint r0\n");
+  EXPECT_NE(out.find("Breakpoint #1 at PC = 0x00008084 (loop + 0)\nloop\n+0000 0x00008084: 0xe2800001 .... :  * add "
+                     "     r0,r0,#1\n1\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(RunTest, DoListsRunSilentlyAsTheNextLine) {
   EXPECT_EQ(run("loop.zif", "break @loop do {print r0; go}\ngo; print 99\n"),
             std::string("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\nProgram terminated normally at ") + kExit);
