@@ -100,8 +100,9 @@ InsertResult insert_instr_value(uint8_t* p, const InstrSeq& seq, ByteOrder order
       return v == 0 ? InsertResult::Ok : InsertResult::TooBig;
     case InstrKind::Branch:
       store32(p, (w0 & 0xFF000000u) | ((uint32_t(v) >> 2) & 0xFFFFFF), order);
+      if (!(v & 3)) return InsertResult::Ok;
       left = uint32_t(v);
-      return (v & 3) ? InsertResult::Unaligned : InsertResult::Ok;
+      return InsertResult::Unaligned;
     case InstrKind::LoadStore: {
       int64_t mag = v < 0 ? -int64_t(v) : v;
       if (mag > 0xFFF) {
