@@ -46,7 +46,7 @@ Status link(LinkContext& ctx) {
   if (ctx.settings.verbosity >= 1) ctx.diag.msg("0Opening output file %s.", ctx.settings.output->c_str());
   // Build the output whole in memory, then write it unless that found errors.
   if (!ok(s = produce_outputs(ctx))) return s;
-  if (ctx.diag.errors() > 0) return Status::Ok;
+  if (ctx.diag.errors() > 0 || ctx.outputs_in_memory_only) return Status::Ok;
   if (!ok(s = write_outputs(ctx))) return s;
   if (ctx.settings.verbosity >= 1) {
     std::size_t cache = 0;

@@ -199,7 +199,9 @@ struct LinkContext {
   std::vector<int32_t> output_symbol;    // partial link: output number per symbol, or -1
   uint32_t module_code_address = 0;
 
-  // Test hook: files actually created on disk (main removes them on a fault).
+  // Fuzzing and benchmarks: build the outputs but write no file.
+  bool outputs_in_memory_only = false;
+  // Files actually created on disk (main removes them on a fault).
   void (*on_file_created)(const char* name) = nullptr;
 };
 
