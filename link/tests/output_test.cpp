@@ -148,6 +148,31 @@ TEST_F(Output, IntelHex) {
   EXPECT_EQ(r.err.rfind("ZEL Linker: (Fatal) RO segment too large for Intel hex output", 0), 0u) << r.err;
 }
 
+TEST_F(Output, SplitIntelHexAndSeparateDataBase) {
+  ZofBuilder b = code_object({0xEF000011});
+  b.add_area(data_area("RW", 4));
+  write("a.o", b);
+  auto r = run({"-ihf", "-split", "-rw-base", "0x4000", "-nounused", "-o", "h", "a.o"}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("h").find("# RO segment based at 0x0\n\n:01 0000 00 EF000011 FF\n:00 0000 01 FF\n"),
+            std::string::npos)
+      << dir.read("h");
+  EXPECT_NE(dir.read("h.rw").find("# RW segment based at 0x4000\n\n:01 0000 00 00000000 FF\n:00 0000 01 FF\n"),
+            std::string::npos)
+      << dir.read("h.rw");
+  r = run({"-ihf", "-data", "0x4000", "-o", "h2", "a.o"});
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Warning) -RW-base/-DATA incompatible with -IHF without -SPLIT\n"
+                        "    (-RW-base/-DATA ignored).\n",
+                        0),
+            0u)
+      << r.err;
+  // A ZIF image with its data elsewhere: address mode + 256, data base word.
+  r = run({"-data", "0x40000", "-nounused", "-o", "i", "a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(word_at(bytes("i"), 0x30), 32u + 256u);
+  EXPECT_EQ(word_at(bytes("i"), 0x34), 0x40000u);
+}
+
 TEST_F(Output, AreaMap) {
   write("hello.o", code_object({0xEF000011}));
   auto r = run({"-map", "-o", "hello", "hello.o"});
