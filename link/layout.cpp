@@ -11,6 +11,11 @@
 namespace zel::link {
 namespace {
 
+// Output files are built in memory; an image this large (usually from
+// absurd alignments or zero-initialised sizes in a damaged object) is refused
+// rather than allocated.
+constexpr uint64_t kMaxImageFileBytes = 128u << 20;
+
 constexpr uint32_t kCodeCompared[3] = {kArea32Bit, kAreaReentrant, kAreaNoSwStackCheck};
 
 uint32_t class_bits(uint32_t at) {
@@ -163,6 +168,9 @@ Status place(LinkContext& ctx, Segment& seg, bool root) {
   cursor = seg.dbg_start;
   seg.dbg_size = place_part(kPartDebug);
   if (too_large) return ctx.diag.fatal("3Image too large for the 32-bit address space.");
+  uint64_t file_bytes = uint64_t(seg.ro_size) + seg.rw_size + seg.dbg_size + (s.binary() ? seg.zi_size : 0);
+  if (file_bytes > kMaxImageFileBytes)
+    return ctx.diag.fatal("3Image too large for its output file (0x%llx bytes).", (unsigned long long)file_bytes);
 
   if (s.data_base && !s.partial()) {
     uint64_t db = *s.data_base, base = seg.base, ro_end = uint64_t(seg.ro_start) + seg.ro_size;

@@ -173,6 +173,23 @@ TEST_F(Output, SplitIntelHexAndSeparateDataBase) {
   EXPECT_EQ(word_at(bytes("i"), 0x34), 0x40000u);
 }
 
+TEST_F(Output, AbsurdSizesAreRefusedNotAllocated) {
+  ZofBuilder b = code_object({0xEF000011});
+  b.add_area(zero_area("Z", 0x80000000u));
+  write("z.o", b);
+  auto r = run({"-bin", "-nounused", "z.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Image too large for its output file (0x80000004 bytes).\n");
+  b = code_object({0xEF000011});
+  AreaSpec d = data_area("D", 4);
+  d.align_power = 30;
+  b.add_area(d);
+  write("a.o", b);
+  r = run({"-nounused", "a.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Fatal) Image too large for its output file", 0), 0u) << r.err;
+}
+
 TEST_F(Output, AreaMap) {
   write("hello.o", code_object({0xEF000011}));
   auto r = run({"-map", "-o", "hello", "hello.o"});
