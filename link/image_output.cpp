@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "objfmt/zif.h"
 #include "link/layout.h"
 #include "link/output.h"
 #include "link/relocate.h"
@@ -15,7 +16,6 @@
 namespace zel::link {
 namespace {
 
-constexpr uint32_t kNop = 0xE1A00000;
 
 const uint32_t kZeroInitCode[15] = {0xE04EC00F, 0xE08FC00C, 0xE99C000F, 0xE24CC010, 0xE59C2030,
                                     0xE3120C01, 0x159CC034, 0x008CC000, 0xE08CC001, 0xE3A00000,
@@ -84,7 +84,7 @@ uint32_t address_mode(const LinkContext& ctx, const Segment& root) {
     (a.is(kArea32Bit) ? with : without) = true;
   }
   uint32_t mode = with && without ? 0 : without ? 26 : 32;
-  return mode + (ctx.settings.data_base ? 256 : 0);
+  return mode + (ctx.settings.data_base ? zif::kAddressModeDataBase : 0);
 }
 
 // The low-level debugging section: a section item, then the symbols and
@@ -99,29 +99,29 @@ std::vector<uint8_t> low_level_section(const LinkContext& ctx, const Segment& ro
     uint32_t cls = 0;
     if (s.defined() && s.area >= 0 && !s.absolute()) {
       switch (part_of(ctx.areas[std::size_t(s.area)].attributes)) {
-        case kPartRo: cls = 1; break;
-        case kPartRw: cls = 2; break;
-        case kPartZi: cls = 3; break;
-        case kPartDebug: cls = 0; break;
+        case kPartRo: cls = zif::kClassReadOnly; break;
+        case kPartRw: cls = zif::kClassReadWrite; break;
+        case kPartZi: cls = zif::kClassZeroInit; break;
+        case kPartDebug: cls = zif::kClassAbsolute; break;
       }
     }
     uint32_t name_offset = uint32_t(4 + strings.size());
     strings.append(s.name);
     strings.push_back('\0');
-    put32(entries, (name_offset & 0xFFFFFF) | (s.local ? 0 : 1u << 24) | cls << 25, order);
+    put32(entries, (name_offset & zif::kSymNameMask) | (s.local ? 0 : zif::kSymGlobalBit) | cls << zif::kSymClassShift, order);
     put32(entries, s.final_value, order);
     ++count;
   }
   uint32_t table_size = uint32_t((4 + strings.size() + 3) & ~std::size_t(3));
   std::vector<uint8_t> out;
-  put32(out, 0x00240001, order);
-  out.insert(out.end(), {0, 0, 0, 2});
+  put32(out, zif::kLowLevelItemWord, order);
+  out.insert(out.end(), {0, 0, 0, uint8_t(zif::kLowLevelVersion)});
   put32(out, root.ro_start, order);
   put32(out, root.rw_start, order);
   put32(out, root.ro_size, order);
   put32(out, root.rw_size, order);
   put32(out, 0, order);
-  put32(out, 36 + 8 * count + table_size, order);
+  put32(out, zif::kLowLevelSectionSize + zif::kLowLevelSymbolSize * count + table_size, order);
   put32(out, count, order);
   out.insert(out.end(), entries.begin(), entries.end());
   put32(out, table_size, order);
@@ -135,13 +135,13 @@ std::vector<uint32_t> header_template(const LinkContext& ctx) {
   const std::vector<uint8_t>& t = ctx.templates.zif_header;
   if (t.size() == 128) {
     for (int i = 0; i < 32; ++i) w[i] = load32(t.data() + 4 * i, ctx.order);
-    if (w[0] != kNop)
+    if (w[0] != zif::kNop)
       for (uint32_t& x : w) x = byte_swap32(x);
     return w;
   }
-  w[0] = w[1] = w[2] = kNop;
-  w[4] = 0xEF000011;
-  w[16] = kNop;
+  w[0] = w[1] = w[2] = zif::kNop;
+  w[zif::kWordExit] = zif::kSwiExit;
+  w[zif::kWordZeroInitCode] = zif::kNop;
   for (int i = 0; i < 15; ++i) w[17 + i] = kZeroInitCode[i];
   return w;
 }
@@ -174,19 +174,19 @@ Status build_zif(LinkContext& ctx) {
   if (header) {
     std::vector<uint32_t> w = header_template(ctx);
     uint32_t reloc_at = 128 + root.ro_size + root.rw_size + debug_size;
-    if (s.relocatable && !with_header_only) w[1] = 0xEB000000u | (((reloc_at - 12) / 4) & 0xFFFFFF);
-    if (root.zi_size != 0 || debug) w[2] = 0xEB00000C;
-    w[3] = with_header_only ? entry : 0xEB000000u | (((entry - 20) >> 2) & 0xFFFFFF);
-    w[5] = root.ro_size + (with_header_only ? 0 : 128);
-    w[6] = root.rw_size;
-    w[7] = debug_size;
-    w[8] = root.zi_size;
-    w[9] = debug ? 1u | (root.dbg_size ? 2u : 0u) : 0u;
-    w[10] = root.base;
-    w[11] = s.workspace.value_or(0);
-    w[12] = address_mode(ctx, root);
-    w[13] = s.data_base.value_or(0);
-    if (s.dde && debug) w[16] = 0xEF041D41;
+    if (s.relocatable && !with_header_only) w[zif::kWordRelocate] = zif::bl_to(zif::kWordRelocate, reloc_at);
+    if (root.zi_size != 0 || debug) w[zif::kWordZeroInit] = zif::kBlZeroInit;
+    w[zif::kWordEntry] = with_header_only ? entry : zif::bl_to(zif::kWordEntry, entry);
+    w[zif::kWordRoSize] = root.ro_size + (with_header_only ? 0 : zif::kHeaderSize);
+    w[zif::kWordRwSize] = root.rw_size;
+    w[zif::kWordDebugSize] = debug_size;
+    w[zif::kWordZiSize] = root.zi_size;
+    w[zif::kWordDebugType] = debug ? zif::kDebugLowLevel | (root.dbg_size ? zif::kDebugSource : 0u) : 0u;
+    w[zif::kWordImageBase] = root.base;
+    w[zif::kWordWorkspace] = s.workspace.value_or(0);
+    w[zif::kWordAddressMode] = address_mode(ctx, root);
+    w[zif::kWordDataBase] = s.data_base.value_or(0);
+    if (s.dde && debug) w[zif::kWordZeroInitCode] = zif::kDdeMark;
     image = words_to_bytes(w.data(), 32, ctx.order);
   }
   image.insert(image.end(), parts.ro.begin(), parts.ro.end());
