@@ -4,18 +4,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "objfmt/zif.h"
 #include "support/byte_order.h"
 
 namespace zel::dbg {
 namespace {
 
-constexpr uint32_t kHeaderSize = 128;
+constexpr uint32_t kHeaderSize = zif::kHeaderSize;
 constexpr uint32_t kBlock = 256;
 // Zero-initialised parts beyond this are taken as a damaged header.
 constexpr uint32_t kMaxZeroInit = 256u << 20;
 
 bool is_bl(uint32_t w) { return (w >> 24) == 0xEB; }
-bool plausible_word2(uint32_t w) { return is_bl(w) || w == 0x0FB00000u || w == 0xE1A00000u; }
+bool plausible_word2(uint32_t w) { return is_bl(w) || w == 0x0FB00000u || w == zif::kNop; }
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -56,8 +57,8 @@ static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Se
   if (std::fread(header, 1, kHeaderSize, file.get()) != kHeaderSize) return kImageFormat;
   ByteOrder order = core.byte_order();
   auto word = [&](int i) { return load32(header + 4 * i, order); };
-  if (!plausible_word2(word(2))) {
-    uint32_t swapped = byte_swap32(word(2));
+  if (!plausible_word2(word(zif::kWordZeroInit))) {
+    uint32_t swapped = byte_swap32(word(zif::kWordZeroInit));
     return plausible_word2(swapped) ? kWrongByteSex : kImageFormat;
   }
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return kFileReadFailure;
@@ -65,13 +66,14 @@ static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Se
   if (file_size_long < 0) return kFileReadFailure;
   uint64_t file_size = uint64_t(file_size_long);
 
-  uint32_t ro_size = word(5), rw_size = word(6), debug_size = word(7), zi_size = word(8);
-  uint32_t debug_type = word(9);
-  uint32_t code_start = word(10);
+  uint32_t ro_size = word(zif::kWordRoSize), rw_size = word(zif::kWordRwSize);
+  uint32_t debug_size = word(zif::kWordDebugSize), zi_size = word(zif::kWordZiSize);
+  uint32_t debug_type = word(zif::kWordDebugType);
+  uint32_t code_start = word(zif::kWordImageBase);
   uint32_t code_end = code_start + ro_size;
-  uint32_t data_start = (word(12) & 0x100) ? word(13) : code_end;
+  uint32_t data_start = (word(zif::kWordAddressMode) & zif::kAddressModeDataBase) ? word(zif::kWordDataBase) : code_end;
   uint32_t data_end = data_start + rw_size;
-  bool executable = is_bl(word(3));
+  bool executable = is_bl(word(zif::kWordEntry));
 
   int e = kOk;
   uint64_t image_bytes;
@@ -112,9 +114,9 @@ static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Se
   target->data_start = data_start;
   target->data_end = data_end;
   if (executable) {
-    target->entry = code_start + 20 + 4 * uint32_t(sign_extend(word(3), 24));
+    target->entry = code_start + 20 + 4 * uint32_t(sign_extend(word(zif::kWordEntry), 24));
   } else {
-    target->entry = code_start + word(3);
+    target->entry = code_start + word(zif::kWordEntry);
   }
   core.set_image(target);
   section = target;
@@ -122,7 +124,7 @@ static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Se
   if (DebugVar* dir = core.find_variable("sourcedir")) core.set_search_path(*target, dir->text);
 
   uint32_t pc = executable ? code_start + 8 : target->entry;
-  uint32_t cpsr = (executable ? 0u : 3u) | ((word(12) & 0xFF) == 32 ? 16u : 0u);
+  uint32_t cpsr = (executable ? 0u : 3u) | ((word(zif::kWordAddressMode) & 0xFF) == 32 ? 16u : 0u);
   return core.after_image_load(pc, cpsr);
 }
 
