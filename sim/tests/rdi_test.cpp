@@ -5,6 +5,9 @@
 #include "sim/tests/encode.h"
 #include "sim/tests/sim_fixture.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zel::test {
 namespace {
 

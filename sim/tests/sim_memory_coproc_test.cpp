@@ -4,6 +4,8 @@
 #include "sim/tests/encode.h"
 #include "sim/tests/sim_fixture.h"
 
+#include <cstring>
+
 namespace zel::test {
 namespace {
 
