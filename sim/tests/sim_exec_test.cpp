@@ -208,6 +208,20 @@ TEST_F(ExecTest, BlockTransfers) {
   EXPECT_EQ(peek(0xA000 - 8), 4u);
 }
 
+TEST_F(ExecTest, EmptyRegisterListMovesPcAloneOverSixteenWords) {
+  poke(0x9000, {0x8100});
+  poke(0x8100, {kNop});
+  set_reg(0, 0x9000);
+  run_words(0x8000, {ldmia(0, 0, true)});
+  EXPECT_EQ(pc(), 0x8100u);
+  EXPECT_EQ(reg(0), 0x9040u);
+  open();
+  set_reg(0, 0x9040);
+  run_words(0x8000, {block(false, 0, 0, true, false, true)});  // STMDB r0!, {}
+  EXPECT_EQ(peek(0x9000), 0x800Cu);
+  EXPECT_EQ(reg(0), 0x9000u);
+}
+
 TEST_F(ExecTest, BlockTransferUserBankAndPsrRestore) {
   // STM^ from FIQ32 stores the user R8 and R13, not FIQ's.
   set_cpsr(0x10);
@@ -266,6 +280,7 @@ TEST_F(ExecTest, Multiplies) {
       {"MLAS keeps C and V", {mla(0, 1, 2, 3, true)}, {{1, 2}, {2, 0x80000000u}, {3, 0}}, C | V, {{0, 0}},
        Z | C | V},
       {"MUL with r15 changes nothing", {mul(15, 1, 2)}, {{1, 2}, {2, 3}}, 0, {{1, 2}}, 0},
+      {"MULS with Rd and Rm both r15 changes nothing", {mul(15, 15, 2, true)}, {{2, 3}}, N, {{2, 3}}, N},
       {"UMULL on this processor does nothing", {0xE0810392}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 0,
        {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 0},
   });

@@ -140,6 +140,16 @@ TEST_F(CoprocTest, TestCoprocessorsWaitTransferAndRefuse) {
   EXPECT_EQ(pc(), 0x4u);
 }
 
+TEST_F(CoprocTest, CoprocessorStoreBelow32In26BitCodeWritesNothing) {
+  set_cpsr(0xC3);  // SVC26 on a 32-bit configured processor
+  st().test_reg[7] = 0xBAD;
+  set_reg(1, 0x10);
+  uint32_t before = peek(0x10);
+  run_words(0x8000, {cp_transfer(false, 4, 7, 1, 0)});
+  EXPECT_EQ(peek(0x10), before);
+  EXPECT_EQ(pc(), 0x10u) << "data abort";
+}
+
 TEST_F(CoprocTest, ScheduledInterruptArrivesAfterItsDelayAndCanBeWithdrawn) {
   uint32_t catch_irq = 1u << 6;
   ASSERT_EQ(target().RDI_info(RDIVector_Catch, &catch_irq, nullptr), 0);
