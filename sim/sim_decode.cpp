@@ -1,7 +1,7 @@
 // Classification of instruction words into the decoded form, and the
-// per-page decoded cache. The classes follow the selection on bits 27-20
-// (with bits 7-4 where they matter) that sim_exec_general.cpp implements in
-// full; here a word is only given a fast handler when that handler's
+// per-page decoded cache. The execution classes come from the shared
+// instruction-set description (isa::exec_class), as in the plain executor;
+// here a word is only given a fast handler when that handler's
 // preconditions hold, and kOpGeneral otherwise.
 #include "sim/sim_decode.h"
 
@@ -50,7 +50,6 @@ uint16_t classify_data_processing(uint32_t w, Decoded& out) {
 
 uint16_t classify_single_transfer(uint32_t w, Decoded& out) {
   bool reg = (w >> 25) & 1;
-  if (reg && ((w >> 4) & 1)) return kOpGeneral;  // undefined instruction
   uint32_t p = (w >> 24) & 1, u = (w >> 23) & 1, b = (w >> 22) & 1, wb = (w >> 21) & 1, l = (w >> 20) & 1;
   uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15, rm = w & 15;
   if (rn == 15 || rd == 15) return kOpGeneral;
