@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     seeds.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
   seeds.emplace_back();
+  // Targets report malformed input on stderr, as the tools do; keep the
+  // suite's log readable. ZEL_FUZZ_VERBOSE keeps the messages.
+  if (!std::getenv("ZEL_FUZZ_VERBOSE") && !std::freopen("/dev/null", "w", stderr)) return 1;
   for (auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
   long runs = 20000;
   if (const char* env = std::getenv("ZEL_FUZZ_RUNS")) runs = std::atol(env);
