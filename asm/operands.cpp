@@ -1,6 +1,12 @@
 // Register names and register lists.
 #include "asm/operands.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "asm/diagnostics.h"
 #include "asm/messages.h"
 
@@ -102,6 +108,57 @@ bool parse_register_list(AsmContext& ctx, const char*& p, uint32_t& mask) {
     error(ctx, "%s", msg::kMissingCloseBracket);
     return false;
   }
+}
+
+// Decimal floating-point text: optional sign, digits, fraction, exponent.
+bool read_fp_literal(AsmContext& ctx, const char*& p, double& value) {
+  p = skip_blanks(p);
+  const char* s = p;
+  char buf[kMaxLine + 8];
+  std::size_t n = 0;
+  if (*p == '+' || *p == '-') buf[n++] = *p++;
+  const char* digits = p;
+  while (is_digit(*p) || *p == '.') buf[n++] = *p++;
+  if (p == digits || (p == digits + 1 && *digits == '.')) {
+    p = s;
+    error(ctx, "%s", msg::kFpNumberNotFound);
+    return false;
+  }
+  if ((*p == 'e' || *p == 'E') && (is_digit(p[1]) || ((p[1] == '+' || p[1] == '-') && is_digit(p[2])))) {
+    buf[n++] = *p++;
+    if (*p == '+' || *p == '-') buf[n++] = *p++;
+    while (is_digit(*p)) buf[n++] = *p++;
+  }
+  buf[n] = '\0';
+  errno = 0;
+  char* end;
+  value = std::strtod(buf, &end);
+  if (end != buf + n) {
+    error(ctx, "%s", msg::kFpNumberNotFound);
+    return false;
+  }
+  if (std::isinf(value) || (errno == ERANGE && std::fabs(value) > 1.0)) {
+    error(ctx, "%s", msg::kFpOverflow);
+    return false;
+  }
+  return true;
+}
+
+bool single_bits(AsmContext& ctx, double d, uint32_t& bits) {
+  if (std::fabs(d) > double(FLT_MAX)) {
+    error(ctx, "%s", msg::kFpOverflow);
+    return false;
+  }
+  float f = float(d);
+  std::memcpy(&bits, &f, 4);
+  return true;
+}
+
+void double_words(double d, uint32_t& high, uint32_t& low) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  high = uint32_t(bits >> 32);
+  low = uint32_t(bits);
 }
 
 }  // namespace zel::as
