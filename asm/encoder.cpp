@@ -232,6 +232,14 @@ bool recognise_instruction(AsmContext& ctx, std::string_view word, Mnemonic& m) 
     }
   }
   if (n < 3) return false;
+  // CMFE and CNFE with a condition are also read in the order in which they
+  // are printed, name then condition (CMFELT as CMFLTE).
+  if (n == 6 && up[0] == 'C' && (up[1] == 'M' || up[1] == 'N') && up[2] == 'F' && up[3] == 'E' &&
+      conds.find(up[4], up[5]) >= 0) {
+    up[3] = up[4];
+    up[4] = up[5];
+    up[5] = 'E';
+  }
   // The condition: letters 4-5, or 6-7 for the long multiplies.
   bool long_mul = is_long_multiply_name(up);
   std::size_t cpos = long_mul ? 5 : 3;
