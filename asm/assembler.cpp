@@ -78,7 +78,10 @@ void run_pass(AsmContext& ctx, int pass) {
   }
   run_predefines(ctx);
   if (ctx.diag.terminated) return;
-  open_source_file(ctx, ctx.settings.source_file);
+  ctx.input = InputFrame{};
+  InputFrame main_file;
+  open_source_file(ctx, ctx.settings.source_file, main_file);
+  ctx.input = std::move(main_file);
   ctx.input.is_main = true;
   while (!ctx.diag.terminated) {
     if (!read_line(ctx)) {

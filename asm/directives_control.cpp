@@ -125,8 +125,14 @@ bool dir_lnk(AsmContext& ctx, DirectiveCall& call) {
   std::string name(s, std::size_t(p - s));
   bool main = ctx.input.is_main;
   unwind_file_structures(ctx);
+  InputFrame next;
+  open_source_file(ctx, name, next);
+  // The new file takes the place of this one (and of its include prefix).
+  std::string prefix = ctx.include_prefixes.back();
+  ctx.include_prefixes.pop_back();
   close_source_file(ctx);
-  open_source_file(ctx, name);
+  ctx.include_prefixes.push_back(prefix);
+  ctx.input = std::move(next);
   ctx.input.is_main = main;
   return true;
 }
@@ -146,9 +152,11 @@ bool dir_get(AsmContext& ctx, DirectiveCall& call) {
   e.listing_opts = ctx.listing_opts;
   e.was_assembling = ctx.assembling;
   if (!structure_has_room(ctx)) return false;
+  InputFrame included;
+  open_source_file(ctx, name, included);
   e.saved = std::move(ctx.input);
   ctx.structs.push_back(std::move(e));
-  open_source_file(ctx, name);
+  ctx.input = std::move(included);
   return true;
 }
 

@@ -219,8 +219,11 @@ bool encode_fp_multiple(AsmContext& ctx, const Mnemonic& m, const char*& p, Enco
   bool defined;
   if (!small_constant(ctx, p, count, defined) || !comma(ctx, p)) return false;
   if (defined && (count < 1 || count > 4)) {
-    error(ctx, msg::kImmediateOutOfRange, count);
-    return false;
+    if (ctx.pass == 2) {
+      error(ctx, msg::kImmediateOutOfRange, count);
+      return false;
+    }
+    defined = false;
   }
   if (!defined) count = 4;
   w = isa::Bit{15}.put(w, count & 1);
@@ -293,7 +296,7 @@ bool copro_operation(AsmContext& ctx, const char*& p, uint32_t limit, uint32_t& 
   bool defined;
   if (!small_constant(ctx, p, op, defined)) return false;
   if (!defined) op = 0;
-  if (op > limit) {
+  if (op > limit && ctx.pass == 2) {
     error(ctx, "%s", msg::kCoproOperationOutOfRange);
     return false;
   }

@@ -473,7 +473,8 @@ bool parse_operand2(AsmContext& ctx, const char*& p, bool complement, uint32_t& 
     p = q + 1;
     ExprResult rot;
     if (!read_expression(ctx, p, ExprKind::Constant, operand_options(ctx), rot)) return false;
-    if (!r.defined || !rot.defined) {
+    // Ranges are checked in pass 2, when every value is final.
+    if (!r.defined || !rot.defined || ctx.pass == 1) {
       word |= isa::kImmBit.mask();
       return true;
     }
@@ -488,7 +489,7 @@ bool parse_operand2(AsmContext& ctx, const char*& p, bool complement, uint32_t& 
     word |= isa::kImmBit.mask() | (rot.value.word / 2) << 8 | r.value.word;
     return true;
   }
-  if (!r.defined) {
+  if (!r.defined || ctx.pass == 1) {
     word |= isa::kImmBit.mask();
     return true;
   }

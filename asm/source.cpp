@@ -70,8 +70,7 @@ Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_p
 
 }  // namespace
 
-bool open_source_file(AsmContext& ctx, std::string_view name) {
-  InputFrame& frame = ctx.input;
+bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame) {
   frame = InputFrame{};
   frame.kind = InputFrame::Kind::File;
   std::shared_ptr<const std::string> text;

@@ -11,10 +11,10 @@
 namespace zel::as {
 
 // Finds a source file (main source or GET/INCLUDE) on the include path and
-// makes it the current input frame; the including frame must already be
-// saved by the caller. Reports "could not be opened" and returns false when
-// it is not found (the frame is then an ended, empty file).
-bool open_source_file(AsmContext& ctx, std::string_view name);
+// fills `frame` for it; the caller makes it the current frame. A failure is
+// reported in the context of the line that asked (the frame is then an
+// ended, empty file).
+bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame);
 
 // Called when a file frame ends: forgets the include prefix it pushed.
 void close_source_file(AsmContext& ctx);

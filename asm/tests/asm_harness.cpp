@@ -41,7 +41,7 @@ bool open_object(const std::vector<uint8_t>& bytes, ZofView& view) {
 }  // namespace
 
 ReadStatus MemFiles::read(const std::string& name, std::string& out) {
-  ++reads;
+  ++reads[name];
   auto it = files.find(name);
   if (it == files.end()) return ReadStatus::CannotOpen;
   out = it->second;
@@ -91,6 +91,7 @@ Assembled run_assembler(const std::vector<std::string>& args, const std::map<std
   result.out = out.take();
   result.err = err.take();
   result.written = mem.written;
+  result.reads = mem.reads;
   auto it = mem.written.find("t.o");
   if (it != mem.written.end()) result.object.assign(it->second.begin(), it->second.end());
   return result;

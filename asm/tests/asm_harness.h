@@ -20,7 +20,7 @@ class MemFiles : public FileHost {
  public:
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> written;  // by host name, once closed
-  int reads = 0;
+  std::map<std::string, int> reads;            // times each name was read
 
   ReadStatus read(const std::string& name, std::string& out) override;
   std::FILE* create(const std::string& name) override;
@@ -45,6 +45,7 @@ struct Assembled {
   std::string err;
   std::map<std::string, std::string> written;
   std::vector<uint8_t> object;  // t.o when it was written
+  std::map<std::string, int> reads;
 
   bool has_object() const { return !object.empty(); }
   // Contents of area i (0-based) of the object.
