@@ -208,9 +208,14 @@ bool within_reach(uint32_t entry_address, uint32_t location) {
   return d >= -4095 && d <= 4095;
 }
 
-bool same_literal(const LiteralEntry& e, const LiteralRequest& r, uint32_t area) {
-  return e.kind == r.kind && e.value == r.value && e.value2 == r.value2 && e.symbol == r.symbol &&
-         e.ref_area == r.ref_area && e.area == area;
+// Behind the location and beyond reach: as the location only grows within
+// an area, such an entry is never in reach again.
+bool left_behind(const LiteralEntry& e, uint32_t location) {
+  return e.placed && int64_t(e.address) < int64_t(location) + 8 - 4095;
+}
+
+LiteralKey key_of(const LiteralEntry& e) {
+  return {uint8_t(e.kind), e.value, e.value2, e.symbol, e.ref_area, e.area};
 }
 
 LiteralPool& current_pool(AsmContext& ctx) {
@@ -218,67 +223,80 @@ LiteralPool& current_pool(AsmContext& ctx) {
   return ctx.pools[ctx.current_pool];
 }
 
+// The first entry holding this value that a load here can reach (an entry
+// of the pool still being filled counts in pass 1); null when none.
+LiteralEntry* find_literal(AsmContext& ctx, const LiteralKey& key) {
+  auto it = ctx.literal_index.find(key);
+  if (it == ctx.literal_index.end()) return nullptr;
+  LiteralRefs& r = it->second;
+  while (r.front < r.refs.size()) {
+    auto [pi, ei] = r.refs[r.front];
+    if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
+    ++r.front;
+  }
+  for (std::size_t i = r.front; i < r.refs.size(); ++i) {
+    auto [pi, ei] = r.refs[i];
+    if (pi > ctx.current_pool) continue;
+    LiteralEntry& e = ctx.pools[pi].entries[ei];
+    if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location))
+                      : (e.placed && within_reach(e.address, ctx.location)))
+      return &e;
+  }
+  return nullptr;
+}
+
+void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
+  ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs.push_back({pool, entry});
+}
+
 }  // namespace
 
 bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address) {
   address = 0;
   LiteralPool& pool = current_pool(ctx);
+  LiteralEntry want;
+  want.kind = r.kind;
+  want.value = r.value;
+  want.value2 = r.value2;
+  want.symbol = r.symbol;
+  want.ref_area = r.ref_area;
+  want.area = ctx.area;
   if (ctx.pass == 1) {
     if (r.known) {
-      for (std::size_t pi = 0; pi <= ctx.current_pool && pi < ctx.pools.size(); ++pi) {
-        for (LiteralEntry& e : ctx.pools[pi].entries) {
-          if (!e.shareable || !same_literal(e, r, ctx.area)) continue;
-          if (!e.placed || within_reach(e.address, ctx.location)) {
-            address = e.address;
-            return true;
-          }
-        }
+      if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+        address = e->address;
+        return true;
       }
     }
-    LiteralEntry e;
-    e.kind = r.kind;
-    e.value = r.value;
-    e.value2 = r.value2;
-    e.symbol = r.symbol;
-    e.ref_area = r.ref_area;
-    e.area = ctx.area;
-    e.shareable = r.known;
+    want.shareable = r.known;
     pool.area = ctx.area;
-    pool.entries.push_back(e);
+    pool.entries.push_back(want);
+    if (r.known) index_literal(ctx, uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1));
     return true;
   }
-  // Pass 2: an entry holding this value within reach, else an unclaimed entry
-  // of the current pool.
-  for (std::size_t pi = 0; pi <= ctx.current_pool && pi < ctx.pools.size(); ++pi) {
-    for (LiteralEntry& e : ctx.pools[pi].entries) {
-      if (!e.placed || !within_reach(e.address, ctx.location)) continue;
-      if (e.used && same_literal(e, r, ctx.area)) {
-        address = e.address;
-        return true;
-      }
-    }
+  // Pass 2: an entry holding this value within reach, else the first
+  // unclaimed entry of the current pool that pass 1 kept for a value it did
+  // not know.
+  if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+    e->used = true;
+    address = e->address;
+    return true;
   }
-  for (std::size_t pi = 0; pi <= ctx.current_pool && pi < ctx.pools.size(); ++pi) {
-    for (LiteralEntry& e : ctx.pools[pi].entries) {
-      if (!e.placed || e.used || !within_reach(e.address, ctx.location)) continue;
-      if (e.shareable && same_literal(e, r, ctx.area)) {
-        e.used = true;
-        address = e.address;
-        return true;
-      }
-    }
-  }
-  for (LiteralEntry& e : pool.entries) {
-    if (e.used || e.shareable || e.area != ctx.area || !e.placed || !within_reach(e.address, ctx.location))
-      continue;
+  while (pool.claim_cursor < pool.entries.size() &&
+         (pool.entries[pool.claim_cursor].used || pool.entries[pool.claim_cursor].shareable))
+    ++pool.claim_cursor;
+  for (std::size_t i = pool.claim_cursor; i < pool.entries.size(); ++i) {
+    LiteralEntry& e = pool.entries[i];
+    if (e.used || e.shareable || e.area != ctx.area || !e.placed || !within_reach(e.address, ctx.location)) continue;
     if (e.kind != r.kind && e.kind != LiteralEntry::Kind::Constant) continue;
-    if (e.size() != (r.kind == LiteralEntry::Kind::Double ? 8u : 4u)) continue;
+    if (e.size() != want.size()) continue;
     e.kind = r.kind;
     e.value = r.value;
     e.value2 = r.value2;
     e.symbol = r.symbol;
     e.ref_area = r.ref_area;
     e.used = true;
+    index_literal(ctx, uint32_t(ctx.current_pool), uint32_t(i));
     address = e.address;
     return true;
   }

@@ -70,6 +70,7 @@ struct InputFrame {
   uint32_t line_before = 0;      // the counter before the current line
   bool ended = false;            // END, or a fault that ends the file
   bool is_main = false;          // the main source file (END there ends the pass)
+  bool has_cr = true;            // the text holds a CR somewhere (else only LF ends lines)
   std::string name;              // file name as opened, or the macro's name
   uint32_t expansion = 0;        // macro expansions: index into AsmContext::expansions
 };
@@ -172,6 +173,26 @@ struct LiteralPool {
   bool placed = false;
   uint32_t address = 0;
   std::vector<LiteralEntry> entries;
+  std::size_t claim_cursor = 0;  // pass 2: entries before it need no look
+};
+
+// Entries holding a value, found by that value: the kind, the words, the
+// symbol or area referred to, and the asking area.
+struct LiteralKey {
+  uint8_t kind;
+  uint32_t value, value2, symbol, ref_area, area;
+  bool operator==(const LiteralKey&) const = default;
+};
+struct LiteralKeyHash {
+  std::size_t operator()(const LiteralKey& k) const {
+    uint64_t h = k.kind;
+    for (uint32_t v : {k.value, k.value2, k.symbol, k.ref_area, k.area}) h = (h ^ v) * 0x100000001B3ull;
+    return std::size_t(h ^ (h >> 29));
+  }
+};
+struct LiteralRefs {
+  std::vector<std::pair<uint32_t, uint32_t>> refs;  // (pool, entry), oldest first
+  std::size_t front = 0;                             // refs before it are out of reach for good
 };
 
 // ---- Macros ------------------------------------------------------------------
@@ -254,6 +275,7 @@ struct AsmContext {
   // Literal pools.
   std::vector<LiteralPool> pools;
   std::size_t current_pool = 0;
+  std::unordered_map<LiteralKey, LiteralRefs, LiteralKeyHash> literal_index;
 
   // Entry point.
   uint32_t entry_area = 0;

@@ -130,11 +130,37 @@ constexpr DotEntry kDotNames[] = {
     {".word", kDirDcd, 0, 4},
 };
 
-// Built once: a definition per table row.
+// A word of up to 8 characters packed into one number, for hashing.
+uint64_t pack_word(std::string_view w) {
+  uint64_t v = 0;
+  for (char c : w) v = v << 8 | static_cast<unsigned char>(c);
+  return v;
+}
+
+// Built once: a definition per table row, and a hash index over the native
+// and dot names (every line's opcode word is looked up here first).
 struct Tables {
   DirectiveDef native[std::size(kNativeNames)];
   DirectiveDef single[std::size(kSingleChars)];
   DirectiveDef dot[std::size(kDotNames)];
+  static constexpr std::size_t kSlots = 256;
+  uint64_t keys[kSlots] = {};
+  const DirectiveDef* defs[kSlots] = {};
+  static std::size_t slot_of(uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 56); }
+  void index(std::string_view name, const DirectiveDef* def) {
+    uint64_t key = pack_word(name);
+    std::size_t i = slot_of(key);
+    while (defs[i]) i = (i + 1) % kSlots;
+    keys[i] = key;
+    defs[i] = def;
+  }
+  const DirectiveDef* lookup(std::string_view word) const {
+    if (word.size() > 8 || word.size() < 2) return nullptr;
+    uint64_t key = pack_word(word);
+    for (std::size_t i = slot_of(key); defs[i]; i = (i + 1) % kSlots)
+      if (keys[i] == key) return defs[i];
+    return nullptr;
+  }
   Tables() {
     auto make = [](uint8_t code, uint8_t variant, uint8_t align) {
       CodeProps p = props_for(code);
@@ -149,6 +175,8 @@ struct Tables {
       // In a.out-style text a label before a dot directive is always allowed.
       if (dot[i].rule == R::None || dot[i].rule == R::NoneNoOperands) dot[i].rule = R::Any;
     }
+    for (std::size_t i = 0; i < std::size(kNativeNames); ++i) index(kNativeNames[i].name, &native[i]);
+    for (std::size_t i = 0; i < std::size(kDotNames); ++i) index(kDotNames[i].name, &dot[i]);
   }
 };
 
@@ -178,13 +206,8 @@ const DirectiveDef* find_directive(std::string_view word, bool dot_forms) {
       if (kSingleChars[i].name[0] == word[0]) return &tables().single[i];
     return nullptr;
   }
-  if (!word.empty() && word[0] == '.') {
-    if (!dot_forms) return nullptr;
-    int i = find_sorted(kDotNames, std::size(kDotNames), word);
-    return i < 0 ? nullptr : &tables().dot[i];
-  }
-  int i = find_sorted(kNativeNames, std::size(kNativeNames), word);
-  return i < 0 ? nullptr : &tables().native[i];
+  if (!word.empty() && word[0] == '.' && !dot_forms) return nullptr;
+  return tables().lookup(word);
 }
 
 bool is_native_directive_name(std::string_view word) {

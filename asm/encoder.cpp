@@ -56,6 +56,27 @@ const CondTable& cond_table() {
   return t;
 }
 
+// The opcode table indexed by its three letters (5 bits each).
+struct OpcodeIndex {
+  int16_t entry[1 << 15];
+  OpcodeIndex() {
+    for (auto& e : entry) e = -1;
+    for (std::size_t i = 0; i < isa::kOpcodeCount; ++i) entry[key(isa::kOpcodes[i].name)] = int16_t(i);
+  }
+  static unsigned key(const char* n) {
+    return unsigned(n[0] - 'A') << 10 | unsigned(n[1] - 'A') << 5 | unsigned(n[2] - 'A');
+  }
+  const isa::Opcode* find(const char* n) const {
+    int e = entry[key(n) & 0x7FFF];
+    return e < 0 ? nullptr : &isa::kOpcodes[e];
+  }
+};
+
+const OpcodeIndex& opcode_index() {
+  static const OpcodeIndex index;
+  return index;
+}
+
 bool is_long_multiply_name(const char* n) {
   return (n[0] == 'U' || n[0] == 'S') && ((n[1] == 'M' && n[2] == 'U') || (n[1] == 'M' && n[2] == 'L'));
 }
@@ -252,7 +273,7 @@ bool recognise_instruction(AsmContext& ctx, std::string_view word, Mnemonic& m) 
     rest[rn++] = up[i];
   }
   if (cond < 0) cond = 14;
-  const isa::Opcode* op = isa::find_opcode(up);
+  const isa::Opcode* op = opcode_index().find(up);
   if (!op) return false;
   m.cls = op->asm_class;
   m.cond = uint8_t(cond);

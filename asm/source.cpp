@@ -108,6 +108,7 @@ bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame)
     return false;
   }
   frame.text = std::move(text);
+  frame.has_cr = std::memchr(frame.text->data(), '\r', frame.text->size()) != nullptr;
   if (ctx.pass == 1 && ctx.depend) std::fprintf(ctx.depend, " %s", shown.c_str());
   return true;
 }
@@ -121,66 +122,70 @@ bool read_line(AsmContext& ctx) {
   ctx.have_line = false;
   if (fr.ended || !fr.text || fr.pos >= fr.text->size()) return false;
   const char* text = fr.text->data();
-  std::size_t size = fr.text->size();
+  const std::size_t size = fr.text->size();
   std::size_t pos = fr.pos;
   fr.line_start = pos;
   fr.line_before = fr.line;
   std::size_t len = 0;
-  unsigned quotes = 0;
   bool too_long = false;
   for (;;) {
-    if (pos >= size) {
-      ++fr.line;
-      break;
+    // One physical line: up to CR or LF (or the end of the text).
+    const char* start = text + pos;
+    std::size_t rest = size - pos;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+    std::size_t seg = lf ? std::size_t(lf - start) : rest;
+    if (fr.has_cr) {
+      if (const char* cr = static_cast<const char*>(std::memchr(start, '\r', seg))) seg = std::size_t(cr - start);
     }
-    char c = text[pos];
-    if (c == '\r' || c == '\n') {
-      ++pos;
+    std::size_t room = kMaxLine - len;
+    if (seg > room) {
+      std::memcpy(ctx.line + len, start, room);
+      len = kMaxLine;
+      pos += seg;
+      too_long = true;
+    } else {
+      std::memcpy(ctx.line + len, start, seg);
+      len += seg;
+      pos += seg;
+    }
+    // The line end: CR, LF, CR LF or LF CR count as one.
+    bool at_end = pos >= size;
+    if (!at_end) {
+      char c = text[pos++];
       if (pos < size && (text[pos] == '\r' || text[pos] == '\n') && text[pos] != c) ++pos;
-      ++fr.line;
-      if (len > 0 && ctx.line[len - 1] == '\\') {
-        if (quotes & 1) {
-          ctx.line_len = len;
-          ctx.line[len] = kEol;
-          ctx.have_line = true;
-          error(ctx, msg::kNoSplitStrings);
-          break;
-        }
-        if (pos < size) {
-          ctx.line[len - 1] = ' ';
-          ctx.line[len++] = kJoin;
-          if (len >= kMaxLine + 1) {
-            too_long = true;
-            break;
-          }
-          continue;
-        }
-      }
+    }
+    ++fr.line;
+    if (too_long || len == 0 || ctx.line[len - 1] != '\\' || at_end) break;
+    // Continuation, unless it would split a string.
+    unsigned quotes = 0;
+    for (std::size_t i = 0; i < len; ++i) quotes += ctx.line[i] == '"';
+    if (quotes & 1) {
+      fr.pos = pos;
+      ctx.line_len = len;
+      ctx.line[len] = kEol;
+      ctx.have_line = true;
+      error(ctx, msg::kNoSplitStrings);
       break;
     }
-    if (c == '\t') c = ' ';
-    if (c == '"') ++quotes;
+    ctx.line[len - 1] = ' ';
     if (len >= kMaxLine) {
       too_long = true;
       break;
     }
-    ctx.line[len++] = c;
-    ++pos;
+    ctx.line[len++] = kJoin;
   }
   fr.pos = pos;
-  ctx.line_len = len > kMaxLine ? kMaxLine : len;
-  ctx.line[ctx.line_len] = kEol;
+  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  ctx.line_len = len;
+  ctx.line[len] = kEol;
   ctx.have_line = true;
   if (too_long) {
-    // Skip the rest of the physical line so the counter stays right, then
-    // end the file.
-    while (fr.pos < size && text[fr.pos] != '\r' && text[fr.pos] != '\n') ++fr.pos;
-    ++fr.line;
     error(ctx, msg::kLineTooLong);
     fr.ended = true;
     return false;
   }
-  std::memcpy(ctx.work, ctx.line, ctx.line_len + 1);
+  // The whole buffer: a copy of fixed size is quicker than one of the line's.
+  std::memcpy(ctx.work, ctx.line, sizeof ctx.work);
   return true;
 }
 

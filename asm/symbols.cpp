@@ -11,7 +11,6 @@ SymbolTable::SymbolTable() { slots_.assign(4096, 0); }
 
 void SymbolTable::clear() {
   symbols_.clear();
-  hashes_.clear();
   slots_.assign(4096, 0);
 }
 
@@ -25,19 +24,20 @@ SymbolId SymbolTable::find(std::string_view name) const {
   uint32_t h = hash(name);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    uint32_t s = slots_[i];
+    uint64_t s = slots_[i];
     if (!s) return kNoSymbol;
-    if (hashes_[s - 1] == h && symbols_[s - 1].name == name) return s - 1;
+    if (uint32_t(s >> 32) == h && symbols_[uint32_t(s) - 1].name == name) return uint32_t(s) - 1;
   }
 }
 
 void SymbolTable::grow() {
-  std::vector<uint32_t> bigger(slots_.size() * 2, 0);
+  std::vector<uint64_t> bigger(slots_.size() * 2, 0);
   std::size_t mask = bigger.size() - 1;
-  for (uint32_t id = 0; id < symbols_.size(); ++id) {
-    std::size_t i = hashes_[id] & mask;
+  for (uint64_t s : slots_) {
+    if (!s) continue;
+    std::size_t i = uint32_t(s >> 32) & mask;
     while (bigger[i]) i = (i + 1) & mask;
-    bigger[i] = id + 1;
+    bigger[i] = s;
   }
   slots_.swap(bigger);
 }
@@ -47,15 +47,14 @@ SymbolId SymbolTable::find_or_create(std::string_view name) {
   std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
   for (;; i = (i + 1) & mask) {
-    uint32_t s = slots_[i];
+    uint64_t s = slots_[i];
     if (!s) break;
-    if (hashes_[s - 1] == h && symbols_[s - 1].name == name) return s - 1;
+    if (uint32_t(s >> 32) == h && symbols_[uint32_t(s) - 1].name == name) return uint32_t(s) - 1;
   }
   SymbolId id = SymbolId(symbols_.size());
   symbols_.emplace_back();
   symbols_.back().name.assign(name.data(), name.size());
-  hashes_.push_back(h);
-  slots_[i] = id + 1;
+  slots_[i] = uint64_t(h) << 32 | (id + 1);
   if (symbols_.size() * 2 > slots_.size()) grow();
   return id;
 }

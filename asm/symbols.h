@@ -83,8 +83,10 @@ class SymbolTable {
   static uint32_t hash(std::string_view name);
   void grow();
   std::vector<Symbol> symbols_;
-  std::vector<uint32_t> hashes_;  // per symbol
-  std::vector<uint32_t> slots_;   // symbol index + 1; 0 is empty
+  // Open addressing: the name's hash in the high half and the symbol index
+  // + 1 in the low half (0 is empty), so that most mismatches are settled
+  // without touching the symbols.
+  std::vector<uint64_t> slots_;
 };
 
 struct AsmSettings;
