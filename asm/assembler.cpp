@@ -9,6 +9,7 @@
 #include "asm/directives.h"
 #include "asm/encoder.h"
 #include "asm/line.h"
+#include "asm/macros.h"
 #include "asm/messages.h"
 #include "asm/object_writer.h"
 #include "asm/options.h"
@@ -95,7 +96,9 @@ void run_pass(AsmContext& ctx, int pass) {
       if (!end_frame(ctx)) break;
       continue;
     }
-    if (ctx.assembling && !substitute_variables(ctx)) continue;
+    bool variables = true;
+    if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
+    if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
     process_line(ctx);
   }
   ctx.have_line = false;

@@ -270,7 +270,10 @@ bool define_label_here(AsmContext& ctx, const LineLabel& label, SymbolId* out) {
       s.lclass = LabelClass::Relocatable;
     }
   } else {
-    if (s.kind == SymKind::Label && s.defined && (s.value != ctx.location || s.area != ctx.area)) {
+    // Only while pass 2 is clean: after an error the object is dropped anyway,
+    // and places may already be off.
+    if (ctx.diag.errors == 0 && s.kind == SymKind::Label && s.defined &&
+        (s.value != ctx.location || s.area != ctx.area)) {
       error(ctx, kPhaseError, int(label.name.size()), label.name.data());
       return false;
     }
