@@ -97,6 +97,7 @@ struct LocalLabelRecord {
   uint32_t number = 0;
   uint32_t location = 0;
   uint32_t area = 0;
+  int depth = 0;  // macro nesting where it was met
 };
 
 // ---- Areas, relocations, literal pools ---------------------------------------
@@ -255,6 +256,8 @@ struct AsmContext {
   // Symbols and locals.
   SymbolTable symbols;
   std::vector<LocalLabelRecord> local_labels;
+  // Label records by number (indices into local_labels, in order).
+  std::unordered_map<uint32_t, std::vector<uint32_t>> local_by_number;
   std::size_t local_cursor = 0;   // pass 2: records consumed so far
   int macro_level = 0;
   std::string routine_name;       // of the latest ROUT

@@ -1,6 +1,8 @@
 // The numeric local label list and its search.
 #include "asm/local_labels.h"
 
+#include <algorithm>
+
 #include "asm/diagnostics.h"
 #include "asm/messages.h"
 
@@ -8,44 +10,41 @@ namespace zel::as {
 
 void add_local_record(AsmContext& ctx, LocalLabelRecord::Type type, uint32_t number) {
   if (ctx.pass == 1) {
-    ctx.local_labels.push_back({type, number, ctx.location, ctx.area});
+    ctx.local_labels.push_back({type, number, ctx.location, ctx.area, ctx.macro_level});
+    if (type == LocalLabelRecord::Type::Label)
+      ctx.local_by_number[number].push_back(uint32_t(ctx.local_labels.size() - 1));
     ctx.local_cursor = ctx.local_labels.size();
   } else if (ctx.local_cursor < ctx.local_labels.size()) {
     ++ctx.local_cursor;
   }
 }
 
+// Walking the list from the cursor, every macro entry or exit marker passed
+// changes the nesting by one, so the level a walk sees for a label is the
+// label's recorded nesting less the present one: the records of one number
+// are enough, found by position.
 const LocalLabelRecord* find_local_label(const AsmContext& ctx, uint32_t number, LocalDirection direction,
                                          LocalLevel level) {
-  const auto& list = ctx.local_labels;
-  auto matches = [&](const LocalLabelRecord& r, int depth) {
-    if (r.type != LocalLabelRecord::Type::Label || r.number != number) return false;
+  auto it = ctx.local_by_number.find(number);
+  if (it == ctx.local_by_number.end()) return nullptr;
+  const std::vector<uint32_t>& at = it->second;
+  auto matches = [&](const LocalLabelRecord& r) {
     switch (level) {
       case LocalLevel::Any: return true;
-      case LocalLevel::ThisOnly: return depth == 0;
-      case LocalLevel::ThisOrOuter: return depth <= 0;
+      case LocalLevel::ThisOnly: return r.depth == ctx.macro_level;
+      case LocalLevel::ThisOrOuter: return r.depth <= ctx.macro_level;
     }
     return false;
   };
+  std::size_t first_ahead =
+      std::size_t(std::lower_bound(at.begin(), at.end(), uint32_t(ctx.local_cursor)) - at.begin());
   if (direction != LocalDirection::Forward) {
-    // Walking backward, a macro exit marker leads into a finished (deeper)
-    // expansion and an entry marker out to the calling level.
-    int depth = 0;
-    for (std::size_t i = ctx.local_cursor; i-- > 0;) {
-      const LocalLabelRecord& r = list[i];
-      if (r.type == LocalLabelRecord::Type::MacroExit) ++depth;
-      else if (r.type == LocalLabelRecord::Type::MacroEntry) --depth;
-      else if (matches(r, depth)) return &r;
-    }
+    for (std::size_t i = first_ahead; i-- > 0;)
+      if (matches(ctx.local_labels[at[i]])) return &ctx.local_labels[at[i]];
   }
   if (direction != LocalDirection::Backward) {
-    int depth = 0;
-    for (std::size_t i = ctx.local_cursor; i < list.size(); ++i) {
-      const LocalLabelRecord& r = list[i];
-      if (r.type == LocalLabelRecord::Type::MacroEntry) ++depth;
-      else if (r.type == LocalLabelRecord::Type::MacroExit) --depth;
-      else if (matches(r, depth)) return &r;
-    }
+    for (std::size_t i = first_ahead; i < at.size(); ++i)
+      if (matches(ctx.local_labels[at[i]])) return &ctx.local_labels[at[i]];
   }
   return nullptr;
 }
