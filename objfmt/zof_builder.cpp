@@ -76,6 +76,14 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   idfn.push_back(0);
 
   ChunkFileWriter writer(order);
+  if (linker_layout) {
+    writer.add(kObjHead, std::move(head));
+    writer.add(kObjIdfn, std::move(idfn));
+    writer.add(kObjArea, std::move(area_bytes));
+    writer.add(kObjSymt, std::move(symt));
+    writer.add(kObjStrt, strings.bytes(order));
+    return writer.finish(8);
+  }
   writer.add(kObjHead, std::move(head));
   writer.add(kObjArea, std::move(area_bytes));
   writer.add(kObjSymt, std::move(symt));

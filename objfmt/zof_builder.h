@@ -51,6 +51,9 @@ class ZofBuilder {
   uint32_t entry_area = 0;  // 1-based
   uint32_t entry_offset = 0;
   uint32_t version = kZofVersion;
+  // The linker's partial-link layout: 8 directory entries, chunks in the
+  // order OBJ_HEAD, OBJ_IDFN, OBJ_AREA, OBJ_SYMT, OBJ_STRT (OBJ_HEAD at 140).
+  bool linker_layout = false;
 
   // Returns the 0-based area index / symbol index.
   uint32_t add_area(AreaSpec area);

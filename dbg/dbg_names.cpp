@@ -1,0 +1,109 @@
+// Name lookup for expressions and casts.
+#include "dbg/dbg_names.h"
+
+#include <strings.h>
+
+#include "dbg/dbg_format.h"
+#include "dbg/dbg_symbols.h"
+
+namespace zel::dbg {
+namespace {
+
+struct RootName {
+  const char* name;
+  uint32_t reg;
+  int32_t base;  // type of the register value
+};
+
+constexpr RootName kRootRegisters[] = {
+    {"r0", 0, kUnsignedInt},   {"r1", 1, kUnsignedInt},   {"r2", 2, kUnsignedInt},    {"r3", 3, kUnsignedInt},
+    {"r4", 4, kUnsignedInt},   {"r5", 5, kUnsignedInt},   {"r6", 6, kUnsignedInt},    {"r7", 7, kUnsignedInt},
+    {"r8", 8, kUnsignedInt},   {"r9", 9, kUnsignedInt},   {"r10", 10, kUnsignedInt},  {"r11", 11, kUnsignedInt},
+    {"r12", 12, kUnsignedInt}, {"r13", 13, kUnsignedInt}, {"r14", 14, kUnsignedInt},  {"r15", kRegR15, kUnsignedInt},
+    {"a1", 0, kUnsignedInt},   {"a2", 1, kUnsignedInt},   {"a3", 2, kUnsignedInt},    {"a4", 3, kUnsignedInt},
+    {"v1", 4, kUnsignedInt},   {"v2", 5, kUnsignedInt},   {"v3", 6, kUnsignedInt},    {"v4", 7, kUnsignedInt},
+    {"v5", 8, kUnsignedInt},   {"v6", 9, kUnsignedInt},   {"v7", 10, kUnsignedInt},   {"sl", 10, kUnsignedInt},
+    {"fp", 11, kUnsignedInt},  {"ip", 12, kUnsignedInt},  {"sp", 13, kUnsignedInt},   {"lr", 14, kUnsignedInt},
+    {"pc", kRegPc, kUnsignedInt}, {"psr", kRegCpsr, kUnsignedInt}, {"cpsr", kRegCpsr, kUnsignedInt},
+    {"spsr", kRegSpsr, kUnsignedInt}, {"fpsr", kRegFpsr, kUnsignedInt},
+    {"f0", kRegF0 + 0, kDoubleType}, {"f1", kRegF0 + 1, kDoubleType}, {"f2", kRegF0 + 2, kDoubleType},
+    {"f3", kRegF0 + 3, kDoubleType}, {"f4", kRegF0 + 4, kDoubleType}, {"f5", kRegF0 + 5, kDoubleType},
+    {"f6", kRegF0 + 6, kDoubleType}, {"f7", kRegF0 + 7, kDoubleType},
+};
+
+struct TypeName {
+  const char* name;
+  int32_t base;
+};
+constexpr TypeName kTypeNames[] = {
+    {"void", kVoidType}, {"char", kUnsignedChar}, {"short", kSignedShort}, {"int", kSignedInt},
+    {"signed", kSignedInt}, {"unsigned", kUnsignedInt}, {"float", kFloatType}, {"double", kDoubleType},
+};
+
+template <typename T, size_t N>
+const T* find_root(const T (&table)[N], std::string_view name) {
+  for (const T& entry : table)
+    if (name == entry.name) return &entry;
+  for (const T& entry : table)
+    if (name.size() == std::char_traits<char>::length(entry.name) && strncasecmp(name.data(), entry.name, name.size()) == 0)
+      return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+bool root_register(DebugCore& core, std::string_view name, Value& out) {
+  const RootName* r = find_root(kRootRegisters, name);
+  if (!r) return false;
+  if (r->reg == kRegSpsr && !core.spsr_defined()) return false;
+  out = Value{};
+  out.where = Where::Register;
+  out.location = r->reg;
+  out.type = TypeRef::of(r->base);
+  out.sort = sort_of_base(r->base);
+  if (r->reg == kRegCpsr || r->reg == kRegSpsr) out.formatter = &kPsrFormatter;
+  return true;
+}
+
+bool lookup_type_name(DebugCore& core, const Context& context, std::string_view name, TypeRef& type) {
+  if (const TypeName* t = find_root(kTypeNames, name)) {
+    type = TypeRef::of(t->base);
+    return true;
+  }
+  return image_type_name(core, context, name, type);
+}
+
+int variable_value(DebugCore& core, std::string_view name, Value& out) {
+  DebugVar* var = core.find_variable(name);
+  if (!var) {
+    core.set_error_detail(std::string("$") + std::string(name));
+    return kUnknownName;
+  }
+  if (var->refresh)
+    if (int e = var->refresh(core, *var)) return e;
+  out = Value{};
+  out.where = Where::DebuggerMemory;
+  out.var = var;
+  out.type = var->type;
+  out.formatter = var->formatter;
+  out.sort = var->type.base() == kTextType ? kSortText : sort_of_base(var->type.base());
+  return kOk;
+}
+
+int lookup_name(DebugCore& core, const Context& context, std::string_view name, Value& out) {
+  if (!name.empty() && name[0] == '$' && name.find(':') == std::string_view::npos) return variable_value(core, name.substr(1), out);
+  int e = image_variable(core, context, name, out);
+  if (e != kNameNotFound) return e;
+  if (root_register(core, name, out)) return kOk;
+  TypeRef type;
+  if (lookup_type_name(core, context, name, type)) return kNotVariableIdent;
+  uint32_t value;
+  if (core.low_symbol_value(name, value) == kOk) {
+    out = Value::integer(value, kUnsignedInt);
+    return kOk;
+  }
+  core.set_error_detail(name);
+  return kUnknownName;
+}
+
+}  // namespace zel::dbg

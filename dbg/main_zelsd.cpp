@@ -1,0 +1,35 @@
+// zelsd: the command-line source-level debugger. Its configuration block
+// (tool 3) gives the default byte order, line speed and target; everything
+// else is the command layer's.
+#include <memory>
+
+#include "dbg/sd_shell.h"
+#include "dbg/standin_target.h"
+#include "support/config_block.h"
+#ifdef ZEL_HAVE_SIM
+#include "sim/sim_target.h"
+#endif
+
+// Option bytes: byte order (2 = don't care), line-speed code, target
+// (0 simulator), reserved.
+ZEL_CONFIG_BLOCK(zelsd_config, zel::kToolZelsd, 2, 0, 0, 1);
+
+static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptions& options) {
+  if (options.target != 0) return nullptr;
+#ifdef ZEL_HAVE_SIM
+  // The program's console shares the terminal with the debugger; its output
+  // goes to the error stream so that the debugger's own stays clean.
+  zel::SimTargetOptions sim;
+  sim.console.in = stdin;
+  sim.console.out = stderr;
+  sim.console.err = stderr;
+  return zel::make_sim_target(std::move(sim));
+#else
+  return std::make_unique<zel::dbg::StandinTarget>();
+#endif
+}
+
+int main(int argc, char** argv) {
+  zel::dbg::Shell shell(stdout, stderr);
+  return shell.run(argc, argv, zel::ConfigBlock(zelsd_config), make_target);
+}

@@ -1,0 +1,63 @@
+// Printing and counting the linker's messages.
+#include "link/diag.h"
+
+#include "link/link_context.h"
+
+namespace zel::link {
+namespace {
+
+int severity_of(const char*& text) {
+  if (text[0] >= '0' && text[0] <= '3') return *text++ - '0';
+  return kInfo;
+}
+
+}  // namespace
+
+void Diag::emit(int severity, const char* format, va_list args) {
+  static const char* const kPrefix[4] = {"", "(Warning) ", "(Error) ", "(Fatal) "};
+  ++counts[severity];
+  std::fflush(stdout);
+  std::fprintf(out, "%s: %s", kLinkerName, kPrefix[severity]);
+  std::vfprintf(out, format, args);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+void Diag::text(const char* digit_text) {
+  int severity = severity_of(digit_text);
+  msg_at(severity, "%s", digit_text);
+}
+
+void Diag::msg_at(int severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  emit(severity, format, args);
+  va_end(args);
+}
+
+void Diag::msg(const char* format, ...) {
+  int severity = severity_of(format);
+  va_list args;
+  va_start(args, format);
+  emit(severity, format, args);
+  va_end(args);
+}
+
+Status Diag::fatal(const char* format, ...) {
+  int severity = severity_of(format);
+  va_list args;
+  va_start(args, format);
+  emit(severity, format, args);
+  va_end(args);
+  return Status::Fatal;
+}
+
+void Diag::plain(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+  std::fflush(out);
+}
+
+}  // namespace zel::link

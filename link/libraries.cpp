@@ -1,0 +1,179 @@
+// Scanning ZLF libraries. A library is a chunk file whose LIB_DIRY lists
+// its members (each a whole ZOF object stored as one chunk) and whose
+// OFL_SYMT indexes the globals they define. A scan makes passes over the
+// symbols that existed when the pass began, loading the member that defines
+// each unresolved one, until a pass loads nothing. Every directory walk
+// checks entry lengths, NULs and member indices.
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "link/inputs.h"
+
+namespace zel::link {
+namespace {
+
+struct DirEntry {
+  uint32_t chunk;  // index in the library's chunk directory
+  std::string name;
+};
+
+// Walks a LIB_DIRY / OFL_SYMT style chunk: {word index, word length, word
+// data length, NUL-terminated name}. False when an entry does not fit.
+template <typename Fn>
+bool walk_entries(ByteView chunk, Fn&& fn) {
+  uint64_t pos = 0;
+  while (chunk.has(pos, 16)) {
+    uint32_t index = chunk.word_or(pos, 0), length = chunk.word_or(pos + 4, 0);
+    if (length < 16 || !chunk.has(pos, length)) return false;
+    const char* name = reinterpret_cast<const char*>(chunk.data + pos + 12);
+    std::size_t max = length - 12, n = 0;
+    while (n < max && name[n]) ++n;
+    if (n == max) return false;
+    if (index != 0 && !fn(index, std::string_view(name, n))) return false;
+    pos += length;
+  }
+  return true;
+}
+
+uint64_t stamp(ByteView chunk) {
+  return uint64_t(chunk.word_or(4, 0) & 0xFFFF) << 32 | chunk.word_or(0, 0);
+}
+
+class LibraryScan {
+ public:
+  LibraryScan(LinkContext& ctx, int32_t file) : ctx_(ctx), file_(file), f_(ctx.files[std::size_t(file)]) {}
+
+  Status run() {
+    if (ChunkFile::open(f_.bytes, chunks_) != ChunkStatus::Ok) return corrupt();
+    bool used_ok = walk_entries(chunks_.chunk("LIB_DIRY"), [&](uint32_t index, std::string_view name) {
+      if (!used_chunk(index)) return false;
+      dir_.push_back({index, std::string(name)});
+      return true;
+    });
+    if (!used_ok) return corrupt();
+    Qualifier q = f_.qualifier != Qualifier::None ? f_.qualifier : f_.library_mode ? Qualifier::Scan : Qualifier::None;
+    bool current = chunks_.has("LIB_VRSN");
+    if (q == Qualifier::All || (!current && q != Qualifier::Scan)) return load_whole();
+    Status s = build_index(current);
+    if (!ok(s)) return s;
+    return scan();
+  }
+
+ private:
+  Status corrupt() { return ctx_.diag.fatal("3Input file %s corrupt.", f_.name.c_str()); }
+
+  bool used_chunk(uint32_t index) const {
+    return index < chunks_.entries().size() && chunks_.entries()[index].offset != 0;
+  }
+
+  const std::string& member_name(uint32_t chunk) const {
+    for (const DirEntry& d : dir_)
+      if (d.chunk == chunk) return d.name;
+    return f_.name;
+  }
+
+  Status load_member(uint32_t chunk, int list_level) {
+    if (!loaded_.insert(chunk).second) return Status::Ok;
+    return load_object(ctx_, file_, chunks_.chunk(int(chunk)), member_name(chunk), true, list_level);
+  }
+
+  Status load_whole() {
+    if (ctx_.settings.verbosity >= 1) ctx_.diag.msg("0  Loading whole library %s.", f_.name.c_str());
+    for (const DirEntry& d : dir_) {
+      Status s = load_member(d.chunk, 3);
+      if (!ok(s)) return s;
+    }
+    return Status::Ok;
+  }
+
+  Status build_index(bool current) {
+    int symt_time = chunks_.find("OFL_TIME");
+    int lib_time = chunks_.find("LIB_TIME");
+    bool rebuild = false;
+    if (symt_time < 0) {
+      ctx_.diag.msg("1Library %s has no symbol table.", f_.name.c_str());
+      rebuild = true;
+    } else if (lib_time >= 0 && stamp(chunks_.chunk(lib_time)) > stamp(chunks_.chunk(symt_time))) {
+      ctx_.diag.msg("1Out of date symbol table in library %s.", f_.name.c_str());
+      rebuild = true;
+    }
+    if (rebuild) return index_members();
+    bool good = walk_entries(chunks_.chunk("OFL_SYMT"), [&](uint32_t member, std::string_view name) {
+      uint32_t chunk = member;
+      if (!current) {
+        if (member > dir_.size()) return false;
+        chunk = dir_[member - 1].chunk;
+      } else if (!used_chunk(chunk)) {
+        return false;
+      }
+      index_.emplace(std::string(name), chunk);
+      return true;
+    });
+    return good ? Status::Ok : corrupt();
+  }
+
+  Status index_members() {
+    for (const DirEntry& d : dir_) {
+      ByteView bytes = chunks_.chunk(int(d.chunk));
+      ZofView v;
+      if (ZofView::open({bytes.data, bytes.size}, v) != ZofView::Status::Ok || v.order() != ctx_.order) return corrupt();
+      for (uint32_t i = 0; i < v.header().num_symbols; ++i) {
+        auto e = v.symbol(i);
+        if (!e) return corrupt();
+        if ((e->attributes & kSymScopeMask) != kSymGlobal) continue;
+        auto name = v.strings().at(e->name);
+        if (!name) return corrupt();
+        index_.emplace(std::string(*name), d.chunk);
+      }
+    }
+    return Status::Ok;
+  }
+
+  Status scan() {
+    for (int pass = 0;; ++pass) {
+      if (ctx_.settings.verbosity >= 1)
+        ctx_.diag.msg(pass == 0 ? "0  Scanning library %s for referenced modules."
+                                : "0  Re-scanning library %s for referenced modules.",
+                      f_.name.c_str());
+      bool loaded_any = false;
+      SymbolId snapshot = ctx_.symbols.size();
+      for (SymbolId id = 0; id < snapshot; ++id) {
+        Symbol& s = ctx_.symbols[id];
+        if (s.local || !s.search || s.defined() || s.value != 0) continue;
+        auto it = index_.find(s.name);
+        if (it == index_.end()) continue;
+        s.search = false;
+        if (loaded_.count(it->second)) continue;
+        std::string sym_name = s.name;
+        if (ctx_.settings.verbosity >= 1)
+          ctx_.diag.msg("0    Loading %s to resolve %s.", member_name(it->second).c_str(), sym_name.c_str());
+        Status st = load_member(it->second, 3);
+        if (!ok(st)) return st;
+        loaded_any = true;
+      }
+      if (!loaded_any) return Status::Ok;
+    }
+  }
+
+  LinkContext& ctx_;
+  int32_t file_;
+  const InputFile& f_;
+  ChunkFile chunks_;
+  std::vector<DirEntry> dir_;
+  std::unordered_map<std::string, uint32_t> index_;
+  std::unordered_set<uint32_t> loaded_;
+};
+
+}  // namespace
+
+Status scan_libraries(LinkContext& ctx) {
+  for (std::size_t i = 0; i < ctx.files.size(); ++i) {
+    if (ctx.files[i].kind != FileKind::Library) continue;
+    Status s = LibraryScan(ctx, int32_t(i)).run();
+    if (!ok(s)) return s;
+  }
+  return Status::Ok;
+}
+
+}  // namespace zel::link

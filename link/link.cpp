@@ -1,0 +1,112 @@
+// The link as a list of passes, and the finishing steps.
+#include "link/link.h"
+
+#include <cstdio>
+
+#include "link/inputs.h"
+#include "link/layout.h"
+#include "link/options.h"
+#include "link/output.h"
+#include "link/resolve.h"
+#include "support/fname.h"
+#include "support/tool_name.h"
+
+namespace zel::link {
+
+Status link(LinkContext& ctx) {
+  Status s;
+  // Read every named file and decide whether it is an object or a library.
+  if (!ok(s = identify_files(ctx))) return s;
+  // Objects first, in command-line order.
+  if (!ok(s = load_objects(ctx))) return s;
+  // A ZIF image with debug areas carries debugging data.
+  if (ctx.settings.zif_image() && ctx.debug_areas_seen) ctx.settings.debug = true;
+  // Libraries, each scanned until it resolves nothing more.
+  if (!ok(s = scan_libraries(ctx))) return s;
+  // -FIRST, -LAST and -Entry n+obj(area).
+  apply_area_options(ctx);
+  // Last-gasp matching and common blocks.
+  match_and_commons(ctx);
+  // -Unresolved, before the graph so that what it reaches is kept.
+  apply_unresolved(ctx);
+  // Reference graph, -Xref, unused-area removal.
+  if (!ok(s = remove_unused_areas(ctx))) return s;
+  // The root segment; group, order and place its areas; linker symbols.
+  build_root_segment(ctx);
+  if (!ok(s = lay_out(ctx))) return s;
+  final_values(ctx);
+  report_undefined(ctx);
+  // -Symbols listing.
+  if (!ok(s = write_symbol_listing(ctx))) return s;
+  if (ctx.diag.errors() > 0) {
+    ctx.diag.msg("0Errors in link, no output generated.");
+    return Status::Ok;
+  }
+  if (ctx.settings.map) print_area_map(ctx);
+  if (ctx.settings.verbosity >= 1) ctx.diag.msg("0Opening output file %s.", ctx.settings.output->c_str());
+  // Build the output whole in memory, then write it unless that found errors.
+  if (!ok(s = produce_outputs(ctx))) return s;
+  if (ctx.diag.errors() > 0 || ctx.outputs_in_memory_only) return Status::Ok;
+  if (!ok(s = write_outputs(ctx))) return s;
+  if (ctx.settings.verbosity >= 1) {
+    std::size_t cache = 0;
+    for (const InputFile& f : ctx.files) cache += f.bytes.size();
+    std::size_t heap = ctx.symbols.all.size() * sizeof(Symbol) + ctx.areas.size() * sizeof(InputArea) +
+                       ctx.objects.size() * sizeof(LoadedObject);
+    std::size_t temp = 0;
+    for (const OutputFile& f : ctx.outputs) temp += f.bytes.size();
+    ctx.diag.msg("0Memory usage: heap=%d, temp=%d, cache=%d.", int(heap), int(temp), int(cache));
+  }
+  return Status::Ok;
+}
+
+int finish_link(LinkContext& ctx, Status status) {
+  Diag& d = ctx.diag;
+  if (ok(status) && d.total() > 0)
+    std::fprintf(d.out, "%s: finished,  %d informational, %d warning and %d error messages.\n", kLinkerName,
+                 d.counts[kInfo], d.counts[kWarning], d.counts[kError]);
+  if (ctx.output_started && d.errors() > 0) {
+    for (const std::string& name : ctx.output_names) {
+      std::remove(host_file_name(name).c_str());
+      std::fprintf(d.out, "%s: garbage output file %s removed\n", kLinkerName, name.c_str());
+    }
+    ctx.output_started = false;
+  }
+  std::fflush(d.out);
+  if (ctx.listing) std::fflush(ctx.listing);
+  return d.errors() > 0 ? 1 : 0;
+}
+
+int zellink_main(int argc, char** argv, const ConfigBlock& config, void (*on_file_created)(const char*)) {
+  char program[32];
+  program_name(argc > 0 ? argv[0] : nullptr, program, sizeof program, "zellink");
+  if (argc < 2) {
+    print_usage(stdout, program);
+    return 0;
+  }
+  LinkContext ctx;
+  ctx.program = program;
+  ctx.on_file_created = on_file_created;
+  ctx.settings.match = config.option(0);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int exit_status = 1;
+  switch (parse_arguments(ctx, args)) {
+    case ArgsResult::Help:
+      print_usage(stdout, program);
+      exit_status = 0;
+      break;
+    case ArgsResult::Fatal: exit_status = finish_link(ctx, Status::Fatal); break;
+    case ArgsResult::Ok: {
+      Status s = finish_settings(ctx);
+      if (ok(s)) s = link(ctx);
+      exit_status = finish_link(ctx, s);
+      break;
+    }
+  }
+  if (ctx.diag.out != stderr) std::fclose(ctx.diag.out);
+  if (ctx.listing && ctx.listing != stdout) std::fclose(ctx.listing);
+  std::fflush(stdout);
+  return exit_status;
+}
+
+}  // namespace zel::link

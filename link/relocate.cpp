@@ -1,0 +1,225 @@
+// Relocating one area. The arithmetic is modular 32-bit throughout.
+#include "link/relocate.h"
+
+#include <cstring>
+
+#include "link/areas.h"
+#include "link/inputs.h"
+#include "link/instr_fields.h"
+
+namespace zel::link {
+namespace {
+
+constexpr unsigned kFieldWidth[4] = {1, 2, 4, 4};
+
+struct Place {
+  LinkContext& ctx;
+  const InputArea& area;
+  int32_t area_id;
+  const char* object;
+};
+
+void insertion_error(Place& p, const char* text, uint32_t offset, uint32_t left) {
+  p.ctx.diag.msg("2%s", text);
+  p.ctx.diag.msg("0(at 0x%x in %s(%s): offset/value = 0x%x bytes)", unsigned(offset), p.object, p.area.name.c_str(),
+                 unsigned(left));
+}
+
+void instr_insert(Place& p, uint8_t* field, std::size_t words, int ii, uint32_t offset, uint32_t value) {
+  ByteOrder order = p.ctx.order;
+  InstrSeq seq = recognise_instr(field, words, order, ii);
+  uint32_t left;
+  switch (insert_instr_value(field, seq, order, int32_t(value), left)) {
+    case InsertResult::Ok: return;
+    case InsertResult::Unaligned:
+      insertion_error(p, "B or BL to unaligned destination.", offset, left);
+      return;
+    case InsertResult::TooBig:
+      insertion_error(p, "Relocated value too big for instruction sequence.", offset, left);
+      return;
+  }
+}
+
+}  // namespace
+
+LinkReloc decode_link_reloc(uint32_t offset, uint32_t flags, bool old_rules) {
+  RelocDirective d = decode_reloc(offset, flags);
+  LinkReloc r;
+  r.offset = d.offset;
+  r.sid = d.sid;
+  r.ft = d.ft;
+  r.pc_relative = d.pc_relative;
+  r.symbol = d.symbol;
+  r.based = d.based;
+  r.new_form = d.new_form;
+  r.instr_count = int(d.instr_count);
+  if (!d.new_form) {
+    r.instr_count = kNoInstrCount;
+    if (r.pc_relative) r.ft = kFieldInstr, r.symbol = true;
+  } else if (old_rules) {
+    r.instr_count = kNoInstrCount;
+    if (r.pc_relative) r.ft = kFieldInstr;
+  }
+  return r;
+}
+
+LinkReloc read_link_reloc(const InputArea& area, uint32_t index, bool old_rules, ByteOrder order) {
+  (void)order;
+  uint64_t at = uint64_t(index) * kRelocSize;
+  return decode_link_reloc(area.relocs.word_or(at, 0), area.relocs.word_or(at + 4, 0), old_rules);
+}
+
+Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
+  const InputArea& a = ctx.areas[std::size_t(area_id)];
+  std::size_t have = a.data_size() < a.size ? a.data_size() : a.size;
+  if (have) std::memcpy(sink.bytes, a.data(), have);
+  if (a.is(kAreaZeroInit) || a.reloc_count() == 0 || a.object < 0) return Status::Ok;
+
+  const LoadedObject& obj = ctx.objects[std::size_t(a.object)];
+  const char* object = obj.name.c_str();
+  const LinkSettings& s = ctx.settings;
+  bool partial = s.partial();
+  ByteOrder order = ctx.order;
+  Place place{ctx, a, area_id, object};
+  bool old_rules = a.marks & kMarkOldRules;
+  const OutputArea& own_out = ctx.out_areas[std::size_t(a.out_area)];
+
+  if (s.verbosity >= 2) {
+    std::string text = "    Relocating AREA " + a.name + " from " + file_label(ctx, a.object);
+    if (obj.member) text += "(" + obj.name + ")";
+    ctx.diag.msg("0%s.", text.c_str());
+  }
+
+  for (uint32_t i = 0; i < a.reloc_count(); ++i) {
+    LinkReloc d = read_link_reloc(a, i, old_rules, order);
+    if (uint64_t(d.offset) + kFieldWidth[d.ft] > a.size || uint64_t(d.offset) + kFieldWidth[d.ft] > have)
+      return ctx.diag.fatal("3Input file %s corrupt.", file_label(ctx, a.object).c_str());
+    uint8_t* field = sink.bytes + d.offset;
+    std::size_t words = (have - d.offset) / 4;
+
+    uint32_t value = 0;
+    switch (d.ft) {
+      case kFieldByte: value = field[0]; break;
+      case kFieldHalf: value = uint32_t(sign_extend(load16(field, order), 16)); break;
+      case kFieldWord: value = load32(field, order); break;
+      default: {
+        InstrSeq seq = recognise_instr(field, words, order, d.instr_count);
+        if (seq.kind == InstrKind::None) {
+          ctx.diag.msg("2can't relocate instr [%.8x] at offset 0x%x in %s(%s).", unsigned(load32(field, order)),
+                       unsigned(d.offset), object, a.name.c_str());
+          continue;
+        }
+        value = uint32_t(instr_value(field, seq, order));
+      }
+    }
+    if (s.verbosity >= 3)
+      ctx.diag.plain("rel: off=0x%x, A=%u, R=%u, len=%u, B=%u, symno=%u\n", unsigned(d.offset), unsigned(d.symbol),
+                     unsigned(d.pc_relative), d.ft, unsigned(d.based), unsigned(d.sid));
+
+    bool resolved = false;     // fully resolved: no output directive
+    bool mark = false;         // moves with the image
+    bool keep_symbol = false;  // partial link: stays a symbol directive
+    int32_t target_out = -1;   // partial link: becomes an output-area directive
+    SymbolId sym_id = kNoSymbol;
+
+    if (d.symbol) {
+      if (d.sid >= obj.symbols.size())
+        return ctx.diag.fatal("3Input file %s corrupt.", file_label(ctx, a.object).c_str());
+      sym_id = obj.symbols[d.sid];
+      const Symbol& sym = ctx.symbols[sym_id];
+      if (!sym.defined()) {
+        // Partial link: left for the final link. Full link: an unresolved
+        // weak reference is 0 (anything else was reported undefined).
+        keep_symbol = partial;
+        resolved = !partial;
+      } else {
+        bool absolute = sym.absolute() || (sym.area < 0 && !sym.image_relative);
+        bool area_gone = sym.area >= 0 && ctx.areas[std::size_t(sym.area)].out_area < 0;
+        if (area_gone || (partial && sym.area < 0 && !absolute)) {
+          ctx.diag.msg("2Relocation w.r.t. undefined %s lost at offset %d in %s(%s).", sym.name.c_str(),
+                       int(d.offset), object, a.name.c_str());
+          continue;
+        }
+        value += sym.final_value;
+        int32_t sym_out = sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area : -1;
+        if (absolute || (d.pc_relative && sym_out == a.out_area)) {
+          resolved = true;
+          if (absolute && d.pc_relative && partial)
+            ctx.diag.msg("2PC relative reference to absolute symbol %s.", sym.name.c_str());
+        } else if (partial) {
+          value -= ctx.out_areas[std::size_t(sym_out)].address;
+          target_out = sym_out;
+        } else {
+          resolved = true;
+          if (d.based && sym_out >= 0) value -= ctx.out_areas[std::size_t(sym_out)].address;
+          mark = !d.pc_relative && !d.based;
+        }
+        if (resolved && d.ft == kFieldInstr && d.pc_relative && d.based && !sym.leaf()) value += 4;
+      }
+    } else {
+      int32_t target = area_id;
+      if (d.new_form) {
+        if (d.sid >= obj.areas.size())
+          return ctx.diag.fatal("3Input file %s corrupt.", file_label(ctx, a.object).c_str());
+        target = obj.areas[d.sid];
+      }
+      if (target < 0 || ctx.areas[std::size_t(target)].out_area < 0) {
+        ctx.diag.msg("2Relocation w.r.t. undefined %s lost at offset %d in %s(%s).",
+                     target < 0 ? "AREA" : ctx.areas[std::size_t(target)].name.c_str(), int(d.offset), object,
+                     a.name.c_str());
+        continue;
+      }
+      const InputArea& t = ctx.areas[std::size_t(target)];
+      const OutputArea& tout = ctx.out_areas[std::size_t(t.out_area)];
+      value += t.address;
+      if (d.pc_relative && t.out_area == a.out_area) {
+        resolved = true;
+      } else if (partial) {
+        value -= tout.address;
+        target_out = t.out_area;
+      } else {
+        resolved = true;
+        if (d.based) value -= tout.address;
+        mark = !d.pc_relative && !d.based;
+      }
+    }
+
+    if (d.pc_relative) {
+      if (!d.new_form) value -= d.offset + 8;
+      value -= resolved ? a.address : a.address - own_out.address;
+    }
+
+    switch (d.ft) {
+      case kFieldByte: field[0] = uint8_t(value); break;
+      case kFieldHalf: store16(field, uint16_t(value), order); break;
+      case kFieldWord: store32(field, value, order); break;
+      default: instr_insert(place, field, words, d.instr_count, d.offset, value);
+    }
+
+    if (mark && sink.runtime_marks) {
+      if (d.ft == kFieldWord) {
+        sink.runtime->push_back(sink.image_offset + d.offset);
+      } else if (d.ft == kFieldInstr) {
+        // The loader could only add the displacement to the whole word.
+        ctx.diag.msg("2can't relocate instr [%.8x] at offset 0x%x in %s(%s).", unsigned(load32(field, order)),
+                     unsigned(d.offset), object, a.name.c_str());
+      }
+    }
+    if (partial && (keep_symbol || target_out >= 0) && sink.directives) {
+      RelocDirective out;
+      out.offset = sink.offset_in_output_area + d.offset;
+      out.ft = d.ft;
+      out.pc_relative = d.pc_relative;
+      out.symbol = keep_symbol;
+      out.based = d.based;
+      out.instr_count = d.instr_count < 0 ? 0 : unsigned(d.instr_count);
+      out.new_form = true;
+      out.sid = keep_symbol ? uint32_t(ctx.output_symbol[std::size_t(sym_id)])
+                            : ctx.out_areas[std::size_t(target_out)].number;
+      sink.directives->push_back(out);
+    }
+  }
+  return Status::Ok;
+}
+
+}  // namespace zel::link

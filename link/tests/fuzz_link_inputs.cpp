@@ -1,0 +1,55 @@
+// Fuzz target: object and library loading, then the whole link into memory.
+// The first byte chooses how the rest is used: 0 an object linked alone, 1 a
+// library scanned for a small object's references, 2 an object in a partial
+// link, 3 a library loaded whole into a relocatable image.
+#include <cstdint>
+#include <cstdio>
+
+#include "link/inputs.h"
+#include "link/link.h"
+#include "link/options.h"
+#include "objfmt/zof_builder.h"
+
+namespace {
+
+std::vector<uint8_t> referring_object() {
+  zel::ZofBuilder b;
+  zel::AreaSpec c;
+  c.name = "C";
+  c.contents = {0xFE, 0xFF, 0xFF, 0xEB, 0, 0, 0, 0};
+  c.relocs = {zel::decode_reloc(0, 0x8F000000), zel::decode_reloc(4, 0x8A000001)};
+  b.add_area(c);
+  b.add_symbol({"f", zel::kSymExternal, 0, ""});
+  b.add_symbol({"g", zel::kSymExternal | zel::kSymWeak, 0, ""});
+  b.entry_area = 1;
+  return b.build(zel::ByteOrder::Little);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  using namespace zel::link;
+  LinkContext ctx;
+  ctx.diag.out = sink;
+  ctx.listing = sink;
+  ctx.outputs_in_memory_only = true;
+  unsigned mode = data[0] & 3;
+  std::vector<uint8_t> fuzzed(data + 1, data + size);
+  ctx.settings.output = "fuzz-output";
+  ctx.settings.verbosity = 3;
+  ctx.settings.map = ctx.settings.xref = true;
+  if (mode == 1) {
+    ctx.files.push_back({"main.o", Qualifier::None, false, FileKind::Unknown, referring_object()});
+    // Big-endian libraries are refused after a little-endian object; that
+    // path is covered, and so is the scan of a same-order library.
+  }
+  InputFile f{"fuzz", mode == 3 ? Qualifier::All : Qualifier::None, false, FileKind::Unknown, std::move(fuzzed)};
+  ctx.files.push_back(std::move(f));
+  if (mode == 2) ctx.settings.kind = OutputKind::Zof;
+  if (mode == 3) ctx.settings.relocatable = true;
+  ctx.settings.debug = mode == 2;
+  if (ok(finish_settings(ctx))) link(ctx);
+  return 0;
+}

@@ -1,0 +1,297 @@
+// Golden tests of the output formats: ZIF header words, zero-init and debug
+// data, plain binary, Intel hex, modules, partial-link ZOF, the area map.
+#include "link/tests/link_fixtures.h"
+
+namespace zel::test {
+namespace {
+
+const uint32_t kZeroInitCode[16] = {0xE1A00000, 0xE04EC00F, 0xE08FC00C, 0xE99C000F, 0xE24CC010, 0xE59C2030,
+                                    0xE3120C01, 0x159CC034, 0x008CC000, 0xE08CC001, 0xE3A00000, 0xE3530000,
+                                    0xD1A0F00E, 0xE48C0004, 0xE2533004, 0xEAFFFFFB};
+
+class Output : public LinkTest {};
+
+TEST_F(Output, HelloImageInBothByteOrders) {
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    write("hello.o", code_object({0xEF000011}, true, order), order);
+    auto r = run({"-o", "hello", "hello.o"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    auto image = bytes("hello");
+    ASSERT_EQ(image.size(), 132u);
+    const uint32_t expected[16] = {0xE1A00000, 0xE1A00000, 0xE1A00000, 0xEB00001B, 0xEF000011, 0x84, 0, 0, 0, 0,
+                                   0x8000,     0,          32,         0,          0,          0};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(word_at(image, 4 * i, order), expected[i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(word_at(image, 64 + 4 * i, order), kZeroInitCode[i]) << i;
+    EXPECT_EQ(word_at(image, 128, order), 0xEF000011u);
+  }
+}
+
+TEST_F(Output, ZeroInitAndDebugData) {
+  ZofBuilder b = code_object({0xEF000011, 0});
+  b.area(0).relocs.push_back(reloc(4, 0x8A000001));
+  b.add_area(zero_area("Z", 16));
+  b.add_symbol({"main", kSymGlobal, 0, "C"});
+  b.add_symbol({"zdata", kSymLocal, 4, "Z"});
+  write("a.o", b);
+  auto r = run({"a.o"});
+  ASSERT_EQ(r.status, 0);
+  auto image = bytes("zif");
+  EXPECT_EQ(word_at(image, 8), 0xEB00000Cu);
+  EXPECT_EQ(word_at(image, 0x20), 16u);
+  EXPECT_EQ(word_at(image, 132), 0x808Cu);  // Z at 0x8088, zdata 4 further
+  EXPECT_EQ(image.size(), 136u);
+
+  r = run({"-d", "-dde", "a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  image = bytes("zif");
+  // Symbols listed: C$$Base, C$$Limit, main, Z$$Base, Z$$Limit, zdata, then
+  // the image symbols (10).
+  std::size_t section = 136;
+  ASSERT_GE(image.size(), section + 36);
+  const uint8_t start[8] = {0x01, 0x00, 0x24, 0x00, 0x00, 0x00, 0x00, 0x02};
+  EXPECT_TRUE(std::equal(start, start + 8, image.begin() + long(section)));
+  uint32_t count = word_at(image, section + 32);
+  EXPECT_EQ(count, 16u);
+  uint32_t strings_at = uint32_t(section + 36 + 8 * count);
+  uint32_t strings_size = word_at(image, strings_at);
+  EXPECT_EQ(strings_size % 4, 0u);
+  EXPECT_EQ(image.size(), strings_at + strings_size);
+  EXPECT_EQ(word_at(image, 0x1C), 36 + 8 * count + strings_size);
+  EXPECT_EQ(word_at(image, 0x24), 1u);
+  EXPECT_EQ(word_at(image, 0x40), 0xEF041D41u);
+  EXPECT_EQ(word_at(image, section + 8), 0x8080u);   // RO start
+  EXPECT_EQ(word_at(image, section + 16), 8u);       // RO size
+  // Areas enter first (C$$Base, C$$Limit, Z$$Base, Z$$Limit), then main.
+  uint32_t main_entry = uint32_t(section + 36 + 32);
+  EXPECT_EQ(word_at(image, main_entry) >> 24, 1u | 1u << 1);
+  EXPECT_EQ(word_at(image, main_entry + 4), 0x8080u);
+  uint32_t zdata_entry = uint32_t(section + 36 + 40);
+  EXPECT_EQ(word_at(image, section + 36 + 16 + 4), 0x8088u);  // Z$$Base
+  EXPECT_EQ(word_at(image, zdata_entry) >> 24, 3u << 1);
+  EXPECT_EQ(word_at(image, zdata_entry + 4), 0x808Cu);
+}
+
+TEST_F(Output, PlainBinaryAppendsZeroInitData) {
+  ZofBuilder b = code_object({0xEF000011});
+  AreaSpec rw = data_area("RW", 100);
+  rw.contents[99] = 0x5A;
+  b.add_area(rw);
+  b.add_area(zero_area("Z", 16));
+  write("a.o", b);
+  auto r = run({"-bin", "-nounused", "a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto image = bytes("zif");
+  ASSERT_EQ(image.size(), 120u);
+  EXPECT_EQ(word_at(image, 0), 0xEF000011u);
+  EXPECT_EQ(image[103], 0x5A);
+  EXPECT_TRUE(std::all_of(image.begin() + 104, image.end(), [](uint8_t c) { return c == 0; }));
+  r = run({"-bin", "-d", "a.o"});
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Warning) Debug data incompatible with plain binary format (-d ignored).\n", 0), 0u);
+}
+
+TEST_F(Output, SplitBinaryNames) {
+  ZofBuilder b = code_object({0xEF000011});
+  b.add_area(data_area("RW", 8));
+  write("a.o", b);
+  struct Case {
+    std::vector<std::string> args;
+    const char* ro;
+    const char* rw;
+  } cases[] = {
+      {{"-ro-base", "0", "-rw-base", "0x1000"}, "out.ro", "out.rw"},
+      {{"-base", "0", "-data", "0x1000"}, "out", "out.dat"},
+      {{}, "out", "out.rw"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir fresh;
+    fresh.write("a.o", b.build(ByteOrder::Little));
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"-bin", "-split", "-nounused", "-o", "out", "a.o"}) args.push_back(a);
+    RunOptions o;
+    o.cwd = fresh.path();
+    auto r = run_tool(ZEL_TOOL_ZELLINK, args, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fresh.read_bytes(c.ro).size(), 4u) << c.ro;
+    EXPECT_EQ(fresh.read_bytes(c.rw).size(), 8u) << c.rw;
+  }
+}
+
+TEST_F(Output, IntelHex) {
+  ZofBuilder b;
+  AreaSpec c = data_area("C", 36, kAreaReadOnly);
+  b.add_area(c);
+  write("a.o", b);
+  auto r = run({"-ihf", "a.o"}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("zif"),
+            "# Created by  Version 4.46 (Z.E.L.) [Dec 16 1993]\n"
+            "#         on Thu Jan  1 00:00:00 1970\n"
+            "# RO segment based at 0x0\n\n"
+            ":08 0000 00 0000000000000000000000000000000000000000000000000000000000000000 F8\n"
+            ":01 0008 00 00000000 F7\n"
+            ":00 0000 01 FF\n\n");
+  // Words read as numbers in either byte order; the checksum covers them.
+  b = ZofBuilder();
+  AreaSpec w = code_area("C", {0x12345678}, ByteOrder::Big);
+  b.add_area(w);
+  write("be.o", b, ByteOrder::Big);
+  r = run({"-ihf", "-o", "be.hex", "be.o"}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(dir.read("be.hex").find(":01 0000 00 12345678 EB\n"), std::string::npos);
+  // More than 0x10000 words cannot be addressed.
+  b = ZofBuilder();
+  b.add_area(data_area("Big", 0x40004, kAreaReadOnly));
+  write("big.o", b);
+  r = run({"-ihf", "big.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Fatal) RO segment too large for Intel hex output", 0), 0u) << r.err;
+}
+
+TEST_F(Output, SplitIntelHexAndSeparateDataBase) {
+  ZofBuilder b = code_object({0xEF000011});
+  b.add_area(data_area("RW", 4));
+  write("a.o", b);
+  auto r = run({"-ihf", "-split", "-rw-base", "0x4000", "-nounused", "-o", "h", "a.o"}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("h").find("# RO segment based at 0x0\n\n:01 0000 00 EF000011 FF\n:00 0000 01 FF\n"),
+            std::string::npos)
+      << dir.read("h");
+  EXPECT_NE(dir.read("h.rw").find("# RW segment based at 0x4000\n\n:01 0000 00 00000000 FF\n:00 0000 01 FF\n"),
+            std::string::npos)
+      << dir.read("h.rw");
+  r = run({"-ihf", "-data", "0x4000", "-o", "h2", "a.o"});
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Warning) -RW-base/-DATA incompatible with -IHF without -SPLIT\n"
+                        "    (-RW-base/-DATA ignored).\n",
+                        0),
+            0u)
+      << r.err;
+  // A ZIF image with its data elsewhere: address mode + 256, data base word.
+  r = run({"-data", "0x40000", "-nounused", "-o", "i", "a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(word_at(bytes("i"), 0x30), 32u + 256u);
+  EXPECT_EQ(word_at(bytes("i"), 0x34), 0x40000u);
+}
+
+TEST_F(Output, AbsurdSizesAreRefusedNotAllocated) {
+  ZofBuilder b = code_object({0xEF000011});
+  b.add_area(zero_area("Z", 0x80000000u));
+  write("z.o", b);
+  auto r = run({"-bin", "-nounused", "z.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Image too large for its output file (0x80000004 bytes).\n");
+  b = code_object({0xEF000011});
+  AreaSpec d = data_area("D", 4);
+  d.align_power = 30;
+  b.add_area(d);
+  write("a.o", b);
+  r = run({"-nounused", "a.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Fatal) Image too large for its output file", 0), 0u) << r.err;
+}
+
+TEST_F(Output, AreaMap) {
+  write("hello.o", code_object({0xEF000011}));
+  auto r = run({"-map", "-o", "hello", "hello.o"});
+  EXPECT_EQ(r.out,
+            "\nAREA map of hello:\nBase     Size     Type     Name\n8080     4        CODE     C from object file "
+            "hello.o\n");
+}
+
+TEST_F(Output, EntryChecks) {
+  write("noentry.o", code_object({0xEF000011}, false));
+  auto r = run({"noentry.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) No entry point for image.\nZEL Linker: garbage output file zif removed\n");
+  r = run({"-entry", "0x8084", "noentry.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Error) Entry offset 0x84 not in image range [0, 0x84).\n", 0), 0u) << r.err;
+  r = run({"-entry", "0x8080", "noentry.o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  write("a.o", code_object({0xEF000011, 0}));
+  r = run({"-entry", "0x8084", "a.o"});
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Error) Conflict between -entry option and ENTRY in AREA C\n", 0), 0u) << r.err;
+  // Plain binary and Intel hex need no entry point.
+  EXPECT_EQ(run({"-bin", "noentry.o"}).status, 0);
+}
+
+TEST_F(Output, PartialLinkObject) {
+  ZofBuilder a = code_object({0xEF000011});
+  a.add_symbol({"main", kSymGlobal, 0, "C"});
+  write("a.o", a);
+  ZofBuilder b;
+  b.add_area(code_area("C", {0xE1A0F00E}));
+  b.add_area(zero_area("Z", 8));
+  b.add_symbol({"f", kSymGlobal, 0, "C"});
+  b.add_symbol({"z", kSymLocal, 4, "Z"});
+  write("b.o", b);
+  auto r = run({"-zof", "-o", "p.o", "a.o", "b.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto p = bytes("p.o");
+  EXPECT_EQ(word_at(p, 4), 8u);
+  EXPECT_EQ(word_at(p, 12 + 8), 140u);
+  ZofView v;
+  ASSERT_EQ(ZofView::open(p, v), ZofView::Status::Ok);
+  EXPECT_EQ(v.header().version, 311u);
+  EXPECT_EQ(v.header().entry_area, 1u);
+  std::string idfn(reinterpret_cast<const char*>(v.idfn().data), v.idfn().size);
+  EXPECT_EQ(idfn, std::string("ZEL Linker\0 Version 4.46 (Z.E.L.)\0\0\0", 36));
+  ASSERT_EQ(v.area_count(), 2u);
+  EXPECT_EQ(v.area_header(0).size, 8u);
+  EXPECT_EQ(v.area_header(1).size, 8u);
+  EXPECT_EQ(v.header().num_symbols, 2u);  // globals only without -d
+  auto f = v.symbol(1);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*v.strings().at(f->name), "f");
+  EXPECT_EQ(f->value, 4u);
+  auto d = run_tool(ZEL_TOOL_DECZOF, {dir.file("p.o")});
+  EXPECT_EQ(d.status, 0) << d.err;
+  r = run({"-zof", "-d", "-o", "pd.o", "a.o", "b.o"});
+  auto pd = bytes("pd.o");
+  ASSERT_EQ(ZofView::open(pd, v), ZofView::Status::Ok);
+  EXPECT_EQ(v.header().num_symbols, 3u);
+  r = run({"-zof", "-b", "0x8000", "a.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't set a base address for partially linked output.\n");
+}
+
+TEST_F(Output, ModuleRelocationCodeAndList) {
+  ZofBuilder a = code_object({0xEF000011, 0});
+  a.area(0).relocs.push_back(reloc(4, 0x8A000000));
+  a.add_symbol({"__RelocCode", kSymExternal, 0, ""});
+  write("m.o", a);
+  auto r = run({"-rmf", "-o", "mod", "m.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto m = bytes("mod");
+  // Code at 8 (base 0x8000): its address is in the word, and listed.
+  EXPECT_EQ(word_at(m, 4), 0x8008u);
+  EXPECT_EQ(word_at(m, 8), 0xE1A00000u);
+  EXPECT_EQ(word_at(m, 8 + 0x3C), 0x800Cu);  // the code's linked address + 4, as SUB ip, pc, #12 sees it
+  EXPECT_EQ(word_at(m, 8 + 0x40), 0x8000u);
+  EXPECT_EQ(word_at(m, 8 + 0x44), 4u);
+  EXPECT_EQ(word_at(m, 8 + 0x48), 8u + 0x3C);
+  EXPECT_EQ(word_at(m, 8 + 0x4C), 8u + 0x40);
+  EXPECT_EQ(word_at(m, 8 + 0x50), 0xFFFFFFFFu);
+  EXPECT_EQ(m.size(), 8u + 0x54);
+  r = run({"-rmf", "-map", "-o", "mod", "m.o"});
+  EXPECT_NE(r.out.find("\n0        8        CODE     C from object file m.o\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Output, ImageObjectForADebugAgent) {
+  ZofBuilder a = code_object({0xEF000011});
+  a.add_area(zero_area("Z", 8));
+  write("a.o", a);
+  auto r = run({"-dde", "-dbug", "-o", "img.o", "a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ZofView v;
+  auto img = bytes("img.o");
+  ASSERT_EQ(ZofView::open(img, v), ZofView::Status::Ok);
+  ASSERT_EQ(v.area_count(), 3u);
+  EXPECT_EQ(*v.strings().at(v.area_header(0).name), "Image$$RO");
+  EXPECT_EQ(v.area_header(0).base, 0x8000u);
+  EXPECT_TRUE(v.area_header(2).is(kAreaZeroInit));
+  EXPECT_EQ(v.area_header(2).size, 8u);
+}
+
+}  // namespace
+}  // namespace zel::test

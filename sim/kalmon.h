@@ -1,0 +1,64 @@
+// The monitor environment the simulated program sees: the vector table,
+// exception glue and handler table written into low memory, the mode stacks,
+// the optional floating-point emulator image, and the SWIs served on the host
+// (console and files through KalmonServices, exit, environment, handler
+// table, raised errors, and the glue's vector entry and handler return).
+//
+// The emulator image itself is not built in: without one the banner says
+// ", FPE too big to load" and no floating-point registers are available. A
+// front end that has an image hands it to kalmon_init.
+#pragma once
+
+#include "sim/kalmon_services.h"
+#include "sim/sim_state.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace zel {
+
+// Low-memory layout.
+constexpr uint32_t kKalmonHandlerTable = 0xA40;   // nine glue addresses
+constexpr uint32_t kKalmonHandlerPairs = 0xAD0;   // (workspace, handler) per vector
+constexpr uint32_t kKalmonGlue = 0xB80;           // 16 bytes per vector
+constexpr uint32_t kKalmonDefaultHandler = 0xC10; // MOV pc, lr
+constexpr uint32_t kKalmonCommandLine = 0xF00;
+constexpr uint32_t kKalmonCommandLineLimit = 0x1400 - 0xF00;  // bytes up to the emulator, with the zero
+constexpr uint32_t kFpeLoadAddress = 0x1400;
+constexpr uint32_t kFpeLimit = 0x8000;
+
+// SWI numbers.
+enum : uint32_t {
+  KSWI_PUTCHAR = 0x00, KSWI_PUTSTRING = 0x02, KSWI_GETCHAR = 0x04, KSWI_SYSTEM = 0x05,
+  KSWI_ENVIRONMENT = 0x10, KSWI_EXIT = 0x11, KSWI_SUPERVISOR = 0x16, KSWI_ERRNO = 0x60,
+  KSWI_CLOCK = 0x61, KSWI_TIME = 0x63, KSWI_REMOVE = 0x64, KSWI_RENAME = 0x65, KSWI_OPEN = 0x66,
+  KSWI_CLOSE = 0x68, KSWI_WRITE = 0x69, KSWI_READ = 0x6A, KSWI_SEEK = 0x6B, KSWI_LENGTH = 0x6C,
+  KSWI_ISATTY = 0x6E, KSWI_TMPNAME = 0x6F, KSWI_SETHANDLER = 0x70, KSWI_RAISEERROR = 0x71,
+  KSWI_HANDLER_RETURN = 0x80, KSWI_VECTOR_ENTRY = 0x90,
+};
+
+struct KalmonBlock {
+  explicit KalmonBlock(const HostInterface* host, KalmonConsole console) : services(host, console) {}
+  uint32_t last_error = 0;
+  KalmonServices services;
+};
+
+// Sets up low memory, the stacks and (when given one) the emulator image, and
+// starts the emulator. Returns 1; 0 when the block cannot be allocated (the
+// failure has then been reported through sim_fatal with status 15).
+int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image = {}, KalmonConsole console = {});
+void kalmon_exit(SimState& st);
+
+// Target memory of a simulator, uncounted.
+class SimTargetMemory : public TargetMemory {
+ public:
+  explicit SimTargetMemory(SimState& st) : st_(st) {}
+  bool read(uint32_t address, void* buffer, uint32_t size) override;
+  bool write(uint32_t address, const void* buffer, uint32_t size) override;
+
+ private:
+  SimState& st_;
+};
+
+}  // namespace zel

@@ -1,0 +1,161 @@
+// Arithmetic shared by the plain executor and the fast handlers of the
+// execution loop: condition tests, the barrel shifter with its carry-out, and
+// the sixteen data-processing operations with their flag rules. Written once
+// so that the two paths cannot disagree.
+#pragma once
+
+#include "sim/sim_state.h"
+
+#include <cstdint>
+
+namespace zel {
+
+inline uint32_t ror32(uint32_t v, uint32_t n) {
+  n &= 31;
+  return n ? (v >> n) | (v << (32 - n)) : v;
+}
+
+inline bool condition_passes(uint32_t cond, const SimState& st) {
+  switch (cond & 15) {
+    case 0: return st.z;
+    case 1: return !st.z;
+    case 2: return st.c;
+    case 3: return !st.c;
+    case 4: return st.n;
+    case 5: return !st.n;
+    case 6: return st.v;
+    case 7: return !st.v;
+    case 8: return st.c && !st.z;
+    case 9: return !st.c || st.z;
+    case 10: return st.n == st.v;
+    case 11: return st.n != st.v;
+    case 12: return !st.z && st.n == st.v;
+    case 13: return st.z || st.n != st.v;
+    case 14: return true;
+    default: return false;
+  }
+}
+
+// Rm shifted by an immediate amount (0-31) of type LSL, LSR, ASR, ROR, with
+// the #0 forms meaning no shift, LSR #32, ASR #32 and RRX.
+inline uint32_t shift_by_immediate(uint32_t rm, uint32_t type, uint32_t amount, uint32_t carry_in,
+                                   uint32_t& carry_out) {
+  switch (type & 3) {
+    case 0:
+      if (amount == 0) {
+        carry_out = carry_in;
+        return rm;
+      }
+      carry_out = (rm >> (32 - amount)) & 1;
+      return rm << amount;
+    case 1:
+      if (amount == 0) {
+        carry_out = rm >> 31;
+        return 0;
+      }
+      carry_out = (rm >> (amount - 1)) & 1;
+      return rm >> amount;
+    case 2:
+      if (amount == 0) {
+        carry_out = rm >> 31;
+        return uint32_t(int32_t(rm) >> 31);
+      }
+      carry_out = (rm >> (amount - 1)) & 1;
+      return uint32_t(int32_t(rm) >> amount);
+    default:
+      if (amount == 0) {
+        carry_out = rm & 1;
+        return (carry_in << 31) | (rm >> 1);
+      }
+      carry_out = (rm >> (amount - 1)) & 1;
+      return ror32(rm, amount);
+  }
+}
+
+// Rm shifted by the low byte of a register.
+inline uint32_t shift_by_register(uint32_t rm, uint32_t type, uint32_t amount, uint32_t carry_in,
+                                  uint32_t& carry_out) {
+  amount &= 0xFF;
+  if (amount == 0) {
+    carry_out = carry_in;
+    return rm;
+  }
+  switch (type & 3) {
+    case 0:
+      if (amount < 32) {
+        carry_out = (rm >> (32 - amount)) & 1;
+        return rm << amount;
+      }
+      carry_out = amount == 32 ? rm & 1 : 0;
+      return 0;
+    case 1:
+      if (amount < 32) {
+        carry_out = (rm >> (amount - 1)) & 1;
+        return rm >> amount;
+      }
+      carry_out = amount == 32 ? rm >> 31 : 0;
+      return 0;
+    case 2:
+      if (amount < 32) {
+        carry_out = (rm >> (amount - 1)) & 1;
+        return uint32_t(int32_t(rm) >> amount);
+      }
+      carry_out = rm >> 31;
+      return uint32_t(int32_t(rm) >> 31);
+    default: {
+      uint32_t result = ror32(rm, amount & 31);
+      carry_out = result >> 31;
+      return result;
+    }
+  }
+}
+
+// a + b + carry_in with carry and signed overflow.
+inline uint32_t add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t& carry_out,
+                               uint32_t& overflow) {
+  uint64_t wide = uint64_t(a) + uint64_t(b) + carry_in;
+  uint32_t result = uint32_t(wide);
+  carry_out = uint32_t(wide >> 32);
+  overflow = ((a ^ result) & (b ^ result)) >> 31;
+  return result;
+}
+
+// Performs data-processing operation `opcode` on a (Rn) and b (operand 2).
+// With set_flags, logical operations set N, Z and C (from shifter_carry) and
+// keep V; arithmetic ones set all four.
+inline uint32_t alu_operate(SimState& st, uint32_t opcode, uint32_t a, uint32_t b, uint32_t shifter_carry,
+                            bool set_flags) {
+  uint32_t result, carry = st.c, overflow = st.v;
+  switch (opcode & 15) {
+    case 0: case 8: result = a & b; carry = shifter_carry; break;     // AND, TST
+    case 1: case 9: result = a ^ b; carry = shifter_carry; break;     // EOR, TEQ
+    case 2: case 10: result = add_with_carry(a, ~b, 1, carry, overflow); break;  // SUB, CMP
+    case 3: result = add_with_carry(b, ~a, 1, carry, overflow); break;           // RSB
+    case 4: case 11: result = add_with_carry(a, b, 0, carry, overflow); break;   // ADD, CMN
+    case 5: result = add_with_carry(a, b, st.c, carry, overflow); break;         // ADC
+    case 6: result = add_with_carry(a, ~b, st.c, carry, overflow); break;        // SBC
+    case 7: result = add_with_carry(b, ~a, st.c, carry, overflow); break;        // RSC
+    case 12: result = a | b; carry = shifter_carry; break;            // ORR
+    case 13: result = b; carry = shifter_carry; break;                // MOV
+    case 14: result = a & ~b; carry = shifter_carry; break;           // BIC
+    default: result = ~b; carry = shifter_carry; break;               // MVN
+  }
+  if (set_flags) {
+    st.n = result >> 31;
+    st.z = result == 0;
+    st.c = carry;
+    st.v = overflow;
+  }
+  return result;
+}
+
+constexpr bool dp_writes_rd(uint32_t opcode) { return opcode < 8 || opcode > 11; }
+constexpr bool dp_reads_rn(uint32_t opcode) { return opcode != 13 && opcode != 15; }
+
+// SUBS, RSBS, ADDS, ADCS, SBCS, RSCS, CMP and CMN read Rn before forming a
+// register-shifted operand 2, so R15 as Rn reads pc + 8 there.
+inline bool dp_reads_rn_first(uint32_t opcode, bool set_flags) {
+  return set_flags && ((opcode >= 2 && opcode <= 7) || opcode == 10 || opcode == 11);
+}
+
+}  // namespace zel

@@ -1,0 +1,468 @@
+// The execution loops. One template gives the 32-bit loop (code32 set and a
+// 32-bit mode) and the 26-bit loop; sim_run and sim_step choose between them
+// and re-enter when an instruction changes the width.
+//
+// Each pass advances the pipeline (counting the fetch), then at the boundary
+// does what the state asks for (events, interrupt lines, breakpoint checks,
+// trace, held words, single steps: the slow path, taken only while
+// st.attention is set), then dispatches the decoded entry of the instruction.
+// The pipeline is modelled by the program counter and the decoded cache: R15
+// reads as pc + 8 only where an instruction needs it, which is always the
+// plain executor, since the fast handlers take no R15 operand.
+#include "sim/sim_alu.h"
+#include "sim/sim_decode.h"
+#include "sim/sim_exec.h"
+#include "sim/sim_memory.h"
+
+#include <bit>
+
+namespace zel {
+
+namespace {
+
+constexpr uint32_t kPcBits26 = 0x03FFFFFC;
+
+template <uint32_t Opcode>
+constexpr bool logical_op() {
+  return Opcode <= 1 || Opcode == 8 || Opcode == 9 || Opcode >= 12;
+}
+
+// Data processing with no R15 operand.
+template <uint32_t Kind, uint32_t S, uint32_t Opcode>
+[[gnu::always_inline]] inline void dp_fast(SimState& st, const Decoded* d) {
+  constexpr bool want_carry = S && logical_op<Opcode>();
+  uint32_t b, carry = 0;
+  if constexpr (Kind == kDpImm) {
+    b = d->imm;
+    if (want_carry) carry = d->amount ? b >> 31 : st.c;
+  } else if constexpr (Kind == kDpLsl) {
+    uint32_t rm = st.R[d->rm];
+    b = rm << d->amount;
+    if (want_carry) carry = d->amount ? (rm >> (32 - d->amount)) & 1 : st.c;
+  } else if constexpr (Kind == kDpShiftImm) {
+    b = shift_by_immediate(st.R[d->rm], d->shift, d->amount, st.c, carry);
+  } else {
+    mem_idle(st, 1);
+    b = shift_by_register(st.R[d->rm], d->shift, st.R[d->rs], st.c, carry);
+  }
+  uint32_t result = alu_operate(st, Opcode, st.R[d->rn], b, carry, S != 0);
+  if constexpr (dp_writes_rd(Opcode)) st.R[d->rd] = result;
+}
+
+// The 26-bit PC+PSR form of BL's return address.
+inline uint32_t with_psr(const SimState& st, uint32_t pc_value) {
+  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (pc_value & kPcBits26) | st.mode;
+}
+
+// The word the pipeline holds for address: a held (overwritten) word, else
+// memory.
+inline uint32_t pipeline_word(const SimState& st, uint32_t address) {
+  for (uint32_t i = 0; i < st.held_count; ++i)
+    if (st.held[i].address == address) return st.held[i].word;
+  return mem_read_word(st, address);
+}
+
+inline void add_held(SimState& st, uint32_t address, uint32_t word) {
+  if (st.held_count < 2) st.held[st.held_count++] = {address, word};
+}
+
+template <bool Is26>
+void run_loop(SimState& st) {
+#define ZEL_LABEL_PLAIN(name) &&L_##name,
+#define ZEL_LABEL_GATE(c) &&L_Gate##c,
+#define ZEL_LABEL_DP(k, s, o) &&L_Dp_##k##_##s##_##o,
+#define ZEL_LABEL_MEM(l, b, k, i) &&L_Mem_##l##_##b##_##k##_##i,
+  static void* const kLabels[kOpCount] = {ZEL_SIM_PLAIN_OPS(ZEL_LABEL_PLAIN) ZEL_SIM_GATES(ZEL_LABEL_GATE)
+                                              ZEL_SIM_DP_OPS(ZEL_LABEL_DP) ZEL_SIM_MEM_OPS(ZEL_LABEL_MEM)};
+#undef ZEL_LABEL_PLAIN
+#undef ZEL_LABEL_GATE
+#undef ZEL_LABEL_DP
+#undef ZEL_LABEL_MEM
+
+  uint32_t* const R = st.R;
+  uint32_t pc;
+  Decoded* d;
+  uint32_t general_word;
+
+  // ---- Entry: refill, resume after a stop, or restore the kept pipeline ----
+  if (st.next_instr == kNextResume) {
+    pc = Is26 ? R[15] & kPcBits26 : R[15];
+    st.abort_address = 1;
+    st.next_instr = kNextSequential;
+    st.held_count = 0;
+    sim_update_attention(st);
+    d = sim_code_entry(st, pc);
+    if (!d) goto stop_at_boundary;
+    goto boundary;
+  }
+  if (st.next_instr >= kNextRefill) {
+    pc = Is26 ? R[15] & kPcBits26 : R[15];
+    goto refill;
+  }
+  {
+    pc = st.saved_pc;
+    st.held_count = 0;
+    if (st.saved_decoded != mem_read_word(st, pc + 4)) add_held(st, pc + 4, st.saved_decoded);
+    if (st.saved_loaded != mem_read_word(st, pc + 8)) add_held(st, pc + 8, st.saved_loaded);
+    sim_update_attention(st);
+    d = sim_code_entry(st, pc);
+    if (!d) goto stop_at_boundary;
+    uint32_t how = st.next_instr;
+    st.next_instr = kNextSequential;
+    if (how & 1) goto advance_nonseq;
+    goto advance_seq;
+  }
+
+  // ---- Pipeline advance ----
+advance_seq:
+  pc += 4;
+  ++d;
+  if ((++st.s_cycles & 0x1FFF) == 0) [[unlikely]]
+    sim_poll_host(st);
+  goto boundary;
+
+advance_nonseq:
+  pc += 4;
+  ++d;
+  st.n_cycles += 1;
+  goto boundary;
+
+refill:
+  st.abort_address = 1;
+  st.n_cycles += 1;
+  mem_add_s(st, 2);
+  if (st.held_count) {
+    st.held_count = 0;
+    sim_update_attention(st);
+  }
+  d = sim_code_entry(st, pc);
+  if (!d) [[unlikely]]
+    goto stop_at_boundary;
+  goto boundary;
+
+  // ---- Boundary and dispatch ----
+boundary:
+  if (st.attention) [[unlikely]]
+    goto slow;
+  ++st.instructions;
+  goto* kLabels[d->op];
+
+slow : {
+  // The step's instruction ran in the previous pass: this boundary ends it.
+  if (st.stepping && st.step_executed && st.run_state == kRunStep) st.run_state = kRunStop;
+  if (st.fatal_status) st.run_state = kRunStop;
+  if (st.events_pending) sim_run_events(st);
+  if (st.lines_asserted) {
+    R[15] = pc + 8;
+    st.next_instr = kNextSequential;
+    if (sim_check_interrupts(st)) {
+      // Entering the interrupt is what a single step does when one is due.
+      if (st.stepping) {
+        st.step_executed = true;
+        if (st.run_state == kRunStep) st.run_state = kRunStop;
+      }
+      sim_update_attention(st);
+      if (st.run_state == kRunWidthChanged) {
+        st.saved_pc = pc;
+        st.held_count = 0;
+        return;
+      }
+      pc = Is26 ? R[15] & kPcBits26 : R[15];
+      st.next_instr = kNextSequential;
+      goto refill;
+    }
+  }
+  if (st.debug_checks > 0) {
+    sim_breakpoint_check(st, pc);
+    if (st.run_state < kRunStep) goto stop_at_boundary;
+    if (st.trace) {
+      sim_log(st, "At %08lx Instr %08lx Mode %02lx\n", (unsigned long)pc, (unsigned long)pipeline_word(st, pc),
+              (unsigned long)st.mode);
+      if (st.host.debug_pause) st.host.debug_pause(st.host.debug_arg);
+    }
+  } else if (st.run_state < kRunStep) {
+    goto stop_at_boundary;
+  }
+  if (st.stepping) st.step_executed = true;
+  ++st.instructions;
+  if (st.held_count) {
+    // A held word for this address runs instead of memory's; words no
+    // longer ahead of the pipeline are forgotten.
+    bool found = false;
+    uint32_t word = 0, kept = 0;
+    for (uint32_t i = 0; i < st.held_count; ++i) {
+      if (st.held[i].address == pc) {
+        found = true;
+        word = st.held[i].word;
+      } else if (st.held[i].address - pc <= 8) {
+        st.held[kept++] = st.held[i];
+      }
+    }
+    st.held_count = kept;
+    sim_update_attention(st);
+    if (found) {
+      if (!condition_passes(word >> 28, st)) goto advance_seq;
+      general_word = word;
+      goto run_general;
+    }
+  }
+  if (d->op == kOpUndecoded || d->op == kOpPageEnd) {
+    d = sim_code_entry(st, pc);
+    if (!d) goto stop_at_boundary;
+  }
+  if (d->op != kOpBreakCheck) goto* kLabels[d->op];
+  goto* kLabels[d->cond >= 14 ? d->exec_op : sim_gate_op(d->cond)];
+}
+
+  // ---- Exits ----
+stop_at_boundary:
+  R[15] = pc + 8;
+  st.next_instr = kNextResume;
+  st.saved_pc = pc;
+  st.held_count = 0;
+  sim_update_attention(st);
+  return;
+
+exit_after_instruction:
+  st.saved_pc = pc;
+  st.saved_decoded = pipeline_word(st, pc + 4);
+  st.saved_loaded = pipeline_word(st, pc + 8);
+  st.held_count = 0;
+  sim_update_attention(st);
+  return;
+
+  // ---- Handlers ----
+L_Undecoded:
+  sim_decode(st, pc, mem_read_word(st, pc), *d);
+  goto* kLabels[d->op];
+
+L_PageEnd:
+  d = sim_code_entry(st, pc);
+  if (!d) goto stop_at_boundary;
+  goto* kLabels[d->op];
+
+L_BreakCheck:
+  if (st.debug_checks > 0) {
+    --st.instructions;
+    sim_breakpoint_check(st, pc);
+    if (st.run_state < kRunStep) goto stop_at_boundary;
+    ++st.instructions;
+  }
+  goto* kLabels[d->cond >= 14 ? d->exec_op : sim_gate_op(d->cond)];
+
+#define ZEL_GATE(c)                                                  \
+  L_Gate##c : if (condition_passes(c, st)) goto* kLabels[d->exec_op]; \
+  goto advance_seq;
+  ZEL_SIM_GATES(ZEL_GATE)
+#undef ZEL_GATE
+
+L_Nop:
+  goto advance_seq;
+
+L_General:
+  general_word = d->imm;
+run_general:
+  R[15] = pc + 8;
+  st.next_instr = kNextSequential;
+  st.cur_pc = pc;
+  sim_exec_general<Is26>(st, general_word, pc);
+  sim_update_attention(st);
+  if (st.run_state != kRunRun && st.run_state != kRunStep) goto exit_after_instruction;
+  if (st.next_instr >= kNextRefill) {
+    pc = Is26 ? R[15] & kPcBits26 : R[15];
+    st.next_instr = kNextSequential;
+    goto refill;
+  }
+  if (st.next_instr & 1) {
+    st.next_instr = kNextSequential;
+    goto advance_nonseq;
+  }
+  goto advance_seq;
+
+  // A fast handler met a case it leaves to the plain executor.
+general_from_memory:
+  general_word = mem_read_word(st, pc);
+  goto run_general;
+
+L_B:
+  pc += d->imm;
+  if (Is26) pc &= kPcBits26;
+  goto refill;
+
+L_BL:
+  R[14] = Is26 ? with_psr(st, pc + 4) : pc + 4;
+  pc += d->imm;
+  if (Is26) pc &= kPcBits26;
+  goto refill;
+
+L_MovPc:
+  pc = R[d->rm] & (Is26 ? kPcBits26 : ~3u);
+  goto refill;
+
+#define ZEL_DP(k, s, o)       \
+  L_Dp_##k##_##s##_##o : {    \
+    dp_fast<k, s, o>(st, d);  \
+    goto advance_seq;         \
+  }
+  ZEL_SIM_DP_OPS(ZEL_DP)
+#undef ZEL_DP
+
+#define ZEL_MEM(l, b, k, i)                                                                       \
+  L_Mem_##l##_##b##_##k##_##i : {                                                                 \
+    uint32_t base = R[d->rn];                                                                     \
+    uint32_t offset = k ? (d->flags ? R[d->rm] << d->amount : 0u - (R[d->rm] << d->amount)) : d->imm; \
+    uint32_t offset_address = base + offset;                                                      \
+    uint32_t address = i == kMemPost ? base : offset_address;                                     \
+    if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))       \
+      goto general_from_memory;                                                                   \
+    if (l) {                                                                                      \
+      R[d->rd] = b ? mem_read_byte(st, address) : ror32(mem_read_word(st, address), 8 * (address & 3)); \
+      st.n_cycles += 1;                                                                           \
+      mem_idle(st, 1);                                                                            \
+    } else {                                                                                      \
+      st.cur_pc = pc;                                                                             \
+      if (b)                                                                                      \
+        mem_write_byte(st, address, R[d->rd] & 0xFF);                                             \
+      else                                                                                        \
+        mem_write_word(st, address, R[d->rd]);                                                    \
+      st.n_cycles += 1;                                                                           \
+    }                                                                                             \
+    if (i != kMemPre) R[d->rn] = offset_address;                                                  \
+    if (l) goto advance_seq;                                                                      \
+    goto advance_nonseq;                                                                          \
+  }
+  ZEL_SIM_MEM_OPS(ZEL_MEM)
+#undef ZEL_MEM
+
+L_Ldm : {
+  uint32_t list = d->imm;
+  uint32_t bytes = 4 * uint32_t(std::popcount(list));
+  uint32_t base = R[d->rn];
+  bool pre = d->shift & 8, up = d->shift & 4;
+  uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+  if (Is26 && address > 0x3FFFFFF && !st.data32) goto general_from_memory;
+  if (d->shift & 1) R[d->rn] = up ? base + bytes : base - bytes;
+  st.n_cycles += 1;
+  mem_add_s(st, bytes / 4 - 1);
+  uint32_t value = 0;
+  for (uint32_t bits = list; bits; bits &= bits - 1) {
+    uint32_t r = uint32_t(std::countr_zero(bits));
+    value = mem_read_word(st, address);
+    address += 4;
+    R[r] = value;
+  }
+  mem_idle(st, 1);
+  if (list & 0x8000) {
+    pc = value & (Is26 ? kPcBits26 : ~3u);
+    goto refill;
+  }
+  goto advance_seq;
+}
+
+L_Stm : {
+  uint32_t list = d->imm;
+  uint32_t bytes = 4 * uint32_t(std::popcount(list));
+  uint32_t base = R[d->rn];
+  bool pre = d->shift & 8, up = d->shift & 4;
+  uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+  if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (address < 32 && st.code32))) goto general_from_memory;
+  st.cur_pc = pc;
+  uint32_t bits = list;
+  uint32_t first = uint32_t(std::countr_zero(bits));
+  mem_write_word(st, address, R[first]);
+  address += 4;
+  bits &= bits - 1;
+  if (d->shift & 1) R[d->rn] = up ? base + bytes : base - bytes;
+  for (; bits; bits &= bits - 1) {
+    mem_write_word(st, address, R[std::countr_zero(bits)]);
+    address += 4;
+  }
+  st.n_cycles += 1;
+  mem_add_s(st, bytes / 4 - 1);
+  goto advance_nonseq;
+}
+}
+
+}  // namespace
+
+void sim_request_stop(SimState& st) {
+  if (!st.running || st.stop_reason == uint32_t(RDI_Err_UserInterrupt)) return;
+  st.debug_checks += 1;
+  st.stop_reason = uint32_t(RDI_Err_UserInterrupt);
+  sim_update_attention(st);
+}
+
+bool sim_point_matches(uint32_t type, uint32_t address, uint32_t bound, uint32_t pc) {
+  switch (type) {
+    case RDIPoint_EQ: return pc == address;
+    case RDIPoint_GT: return pc > address;
+    case RDIPoint_GE: return pc >= address;
+    case RDIPoint_LT: return pc < address;
+    case RDIPoint_LE: return pc <= address;
+    case RDIPoint_IN: return pc - address < bound;
+    case RDIPoint_OUT: return pc - address >= bound;
+    case RDIPoint_MASK: return (pc & bound) == address;
+    default: return true;
+  }
+}
+
+void sim_breakpoint_check(SimState& st, uint32_t pc) {
+  if (st.stop_reason == uint32_t(RDI_Err_UserInterrupt)) {
+    if (st.log_level & RDILog_Calls) sim_log(st, "User interrupt at %.8lx\n", (unsigned long)pc);
+    st.debug_checks -= 1;
+    st.run_state = kRunStop;
+    sim_update_attention(st);
+    return;
+  }
+  for (auto it = st.points.rbegin(); it != st.points.rend(); ++it) {
+    if (sim_point_matches(it->type, it->address, it->bound, pc)) {
+      if (st.log_level & RDILog_Calls) sim_log(st, "Breakpoint reached at %.8lx\n", (unsigned long)pc);
+      st.stop_reason = uint32_t(RDI_Err_BreakpointReached);
+      st.run_state = kRunStop;
+      st.hit_point = it->handle;
+      return;
+    }
+  }
+}
+
+namespace {
+
+void run_chosen_loop(SimState& st) {
+  if (st.code32 && st.mode > 3)
+    run_loop<false>(st);
+  else
+    run_loop<true>(st);
+}
+
+}  // namespace
+
+void sim_run(SimState& st) {
+  st.running = true;
+  st.stepping = false;
+  st.step_executed = false;
+  do {
+    st.run_state = kRunRun;
+    sim_update_attention(st);
+    run_chosen_loop(st);
+  } while (st.run_state != kRunStop);
+  st.running = false;
+  sim_update_attention(st);
+}
+
+void sim_step(SimState& st) {
+  st.running = true;
+  st.stepping = true;
+  st.step_executed = false;
+  st.run_state = kRunStep;
+  for (;;) {
+    sim_update_attention(st);
+    run_chosen_loop(st);
+    if (st.run_state != kRunWidthChanged) break;
+    st.run_state = st.step_executed ? kRunStop : kRunStep;
+  }
+  st.running = false;
+  st.stepping = false;
+  sim_update_attention(st);
+}
+
+}  // namespace zel
