@@ -371,6 +371,43 @@ TEST(Encoder, BankedRegisterCheck) {
   }
 }
 
+TEST(Encoder, RegisterNamesFromDirectives) {
+  Assembled a = assemble_text(in_code_area(
+      "base    RN 9\n"
+      "acc     FN 3\n"
+      "cpn     CP 7\n"
+      "reg     CN 12\n"
+      "saved   RLIST {r4-r6, lr}\n"
+      "        LDR r0, [base, #4]\n"
+      "        MVFS acc, #1\n"
+      "        STMFD sp!, saved\n"
+      "        CDP cpn, 1, reg, reg, reg\n"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.words(), (std::vector<uint32_t>{0xE5990004, 0xEE00B109, 0xE92D4070, 0xEE1CC70C}));
+  struct Case {
+    const char* lines;
+    const char* message;
+  };
+  const Case errors[] = {
+      {"x       RN 16\n", "Register value out of range"},
+      {"x       FN 8\n", "Register value out of range"},
+      {"r1      RN 2\n", "Register symbol already defined"},
+      {"        B y\ny       RLIST {r0}\n", "Too late to define symbol as register list"},
+      {"        LDMIA r0, base\nbase    RN 1\n", "Bad register list symbol"},
+  };
+  for (const auto& c : errors) {
+    Assembled e = assemble_text(in_code_area(c.lines));
+    EXPECT_NE(e.err.find(std::string("Error: ") + c.message), std::string::npos) << c.lines << "\n" << e.err;
+  }
+}
+
+TEST(Encoder, FloatingPointCanBeBanned) {
+  Assembled banned = assemble_text(in_code_area("        NOFP\n        ADFS f0, f1, f2\n        MOV r0, r0\n"));
+  EXPECT_NE(banned.err.find("Error: Unknown opcode at line 3"), std::string::npos) << banned.err;
+  Assembled late = assemble_text(in_code_area("        ADFS f0, f1, f2\n        NOFP\n"));
+  EXPECT_NE(late.err.find("Error: Too late to ban floating point at line 3"), std::string::npos) << late.err;
+}
+
 TEST(LiteralPools, SharedWithinReachAndPerArea) {
   Assembled a = assemble_text(
       "        AREA |one|, CODE\n"
