@@ -214,6 +214,10 @@ struct MacroExpansion {
 };
 
 // ---- The run -----------------------------------------------------------------
+struct AsmContext;
+// ctx.line (with its end mark) into ctx.work.
+void copy_line_to_work(AsmContext& ctx);
+
 struct AsmContext {
   AsmSettings settings;
   FileHost* files = nullptr;
@@ -243,9 +247,10 @@ struct AsmContext {
 
   // The current line: text as read (for diagnostics and listing) and a
   // working copy cut at the comment.
-  char line[kMaxLine + 8] = {kEol};
+  // Both have room beyond the longest line for copies in 16-byte steps.
+  char line[kMaxLine + 32] = {kEol};
   std::size_t line_len = 0;
-  char work[kMaxLine + 8] = {kEol};
+  char work[kMaxLine + 32] = {kEol};
   bool have_line = false;
 
   // Macros.

@@ -360,7 +360,7 @@ bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
   std::memcpy(ctx.line, out, n);
   ctx.line_len = n;
   ctx.line[n] = kEol;
-  std::memcpy(ctx.work, ctx.line, sizeof ctx.work);
+  copy_line_to_work(ctx);
   return true;
 }
 

@@ -184,9 +184,14 @@ bool read_line(AsmContext& ctx) {
     fr.ended = true;
     return false;
   }
-  // The whole buffer: a copy of fixed size is quicker than one of the line's.
-  std::memcpy(ctx.work, ctx.line, sizeof ctx.work);
+  copy_line_to_work(ctx);
   return true;
+}
+
+void copy_line_to_work(AsmContext& ctx) {
+  // In 16-byte steps of fixed size: much quicker for lines of a few dozen
+  // characters than a copy of variable length.
+  for (std::size_t i = 0; i <= ctx.line_len; i += 16) std::memcpy(ctx.work + i, ctx.line + i, 16);
 }
 
 Symbol* find_any_symbol(AsmContext& ctx, std::string_view name) {
