@@ -34,51 +34,51 @@ std::vector<uint8_t> build_zof(AsmContext& ctx) {
   b.entry_offset = ctx.entry_offset;
   for (uint32_t i = 1; i < ctx.areas.size(); ++i) {
     const Area& a = ctx.areas[i];
-    AreaSpec spec;
-    spec.name = a.name;
-    spec.attributes = (a.attrs & ~0xFFu) | (a.absolute ? uint32_t(kAreaAbs) : 0u);
-    spec.align_power = a.alignment;
-    spec.base = a.absolute ? a.origin : 0;
+    AreaSpec row;
+    row.name = a.name;
+    row.attributes = (a.attrs & ~0xFFu) | (a.absolute ? uint32_t(kAreaAbs) : 0u);
+    row.align_power = a.alignment;
+    row.base = a.absolute ? a.origin : 0;
     if (a.is_noinit()) {
-      spec.zero_init_size = a.size;
+      row.zero_init_size = a.size;
     } else {
-      spec.contents = a.bytes;
-      spec.contents.resize(a.size, 0);
+      row.contents = a.bytes;
+      row.contents.resize(a.size, 0);
       for (const Reloc& r : a.relocs) {
         uint32_t flags = relocation_word(ctx, r);
-        spec.relocs.push_back(decode_reloc(r.offset, flags));
+        row.relocs.push_back(decode_reloc(r.offset, flags));
       }
     }
-    b.add_area(std::move(spec));
+    b.add_area(std::move(row));
   }
   for (const auto& os : ctx.object_symbols) {
-    SymbolSpec spec;
+    SymbolSpec row;
     if (os.is_area) {
       const Area& a = ctx.areas[os.id];
-      spec.name = a.name;
-      spec.attributes = 1u | (a.absolute ? 4u : 0u);
-      spec.value = a.absolute ? a.origin : 0;
-      spec.area = a.name;
-      b.add_symbol(std::move(spec));
+      row.name = a.name;
+      row.attributes = 1u | (a.absolute ? 4u : 0u);
+      row.value = a.absolute ? a.origin : 0;
+      row.area = a.name;
+      b.add_symbol(std::move(row));
       continue;
     }
     const Symbol& s = ctx.symbols[os.id];
-    spec.name = s.name;
+    row.name = s.name;
     if (s.kind == SymKind::Imported) {
-      spec.attributes = 2 | (s.weak ? 0x10 : 0) | s.sym_attrs;
-      spec.value = s.weak ? 1 : 0;
+      row.attributes = 2 | (s.weak ? 0x10 : 0) | s.sym_attrs;
+      row.value = s.weak ? 1 : 0;
     } else {
       bool absolute = s.lclass == LabelClass::Absolute || (s.area && ctx.areas[s.area].absolute);
-      spec.attributes = 1 | (absolute ? 4 : 0) | s.sym_attrs;
-      if (s.exported) spec.attributes |= 2;
-      if (s.strong) spec.attributes |= 0x20 | 2;
-      spec.value = s.value;
+      row.attributes = 1 | (absolute ? 4 : 0) | s.sym_attrs;
+      if (s.exported) row.attributes |= 2;
+      if (s.strong) row.attributes |= 0x20 | 2;
+      row.value = s.value;
       if (!absolute && s.area) {
-        spec.value = s.value - ctx.areas[s.area].origin;
-        spec.area = ctx.areas[s.area].name;
+        row.value = s.value - ctx.areas[s.area].origin;
+        row.area = ctx.areas[s.area].name;
       }
     }
-    b.add_symbol(std::move(spec));
+    b.add_symbol(std::move(row));
   }
   return b.build(order);
 }
