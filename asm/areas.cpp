@@ -1,0 +1,361 @@
+// Areas, emission into them, relocations and literal pools.
+#include "asm/areas.h"
+
+#include "asm/diagnostics.h"
+#include "asm/local_labels.h"
+#include "asm/messages.h"
+#include "support/byte_order.h"
+
+namespace zel::as {
+namespace {
+
+constexpr const char* kPhaseErrorArea = "Phase error: area '%s' changed size between passes";
+
+ByteOrder order(const AsmContext& ctx) { return ctx.settings.big_endian ? ByteOrder::Big : ByteOrder::Little; }
+
+// Pass 2: stores bytes at the current location of the current area.
+void put_bytes(AsmContext& ctx, const uint8_t* data, uint32_t n) {
+  Area* a = ctx.current_area();
+  if (ctx.pass == 2 && a) {
+    bool nonzero = false;
+    for (uint32_t i = 0; i < n; ++i) nonzero |= data[i] != 0;
+    if (a->is_noinit()) {
+      if (nonzero) error(ctx, "%s", msg::kNonZeroInNoinit);
+    } else {
+      uint32_t offset = ctx.location - a->origin;
+      if (uint64_t(offset) + n <= a->bytes.size()) {
+        for (uint32_t i = 0; i < n; ++i) a->bytes[offset + i] = data[i];
+      } else if (!ctx.diag.terminated) {
+        error(ctx, kPhaseErrorArea, a->name.c_str());
+        ctx.diag.terminated = true;  // a second pass that outgrows the first cannot be trusted further
+        ctx.diag.terminate_status = 1;
+      }
+    }
+  }
+  ctx.location += n;
+}
+
+}  // namespace
+
+bool ensure_area(AsmContext& ctx) {
+  if (ctx.area) return true;
+  if (ctx.dialect == Dialect::Native) {
+    error(ctx, "%s", msg::kAreaDirectiveMissing);
+    if (ctx.pass == 1) warning(ctx, "%s", msg::kFakingArea);
+  }
+  std::string name = ctx.dialect == Dialect::Native ? "$$$$$$$" : ".text";
+  uint32_t attrs = kAreaCode;
+  if (ctx.settings.pc32) attrs |= kArea32Bit;
+  if (!ctx.settings.swst) attrs |= kAreaNoSwStackCheck;
+  start_area(ctx, name, attrs, 2, 0);
+  return !ctx.diag.terminated;
+}
+
+void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32_t alignment, uint8_t base_reg) {
+  if (ctx.area) end_area(ctx);
+  if (ctx.pass == 1) {
+    if (ctx.areas.empty()) ctx.areas.emplace_back();  // areas are numbered from 1
+    Area a;
+    a.name = name;
+    a.attrs = attrs;
+    a.alignment = alignment;
+    a.base_reg = base_reg;
+    a.absolute = attrs & kAreaAbs;
+    if (ctx.origin_pending) {
+      a.absolute = true;
+      a.origin = ctx.pending_origin;
+      ctx.origin_pending = false;
+    }
+    ctx.areas.push_back(std::move(a));
+    enter_area_symbol(ctx, uint32_t(ctx.areas.size() - 1));
+    ctx.area = uint32_t(ctx.areas.size() - 1);
+  } else {
+    ctx.area = ++ctx.area_count_pass2;
+    if (ctx.area >= ctx.areas.size()) {
+      fatal(ctx, "%s", msg::kAreaNumberOutOfRange);
+      ctx.area = 0;
+      return;
+    }
+    Area& a = ctx.areas[ctx.area];
+    a.bytes.assign(a.is_noinit() ? 0 : a.size, 0);
+    a.relocs.clear();
+    a.have_previous = false;
+    a.pass2_started = true;
+  }
+  ctx.location = ctx.areas[ctx.area].origin;
+  add_local_record(ctx, LocalLabelRecord::Type::Routine);
+  ctx.routine_name.clear();
+}
+
+void enter_section(AsmContext& ctx, const std::string& name, uint32_t attrs) {
+  uint32_t target = 0;
+  for (uint32_t i = 1; i < ctx.areas.size(); ++i)
+    if (ctx.areas[i].name == name) target = i;
+  if (target && target == ctx.area) return;
+  if (!target && ctx.pass == 2) {
+    fatal(ctx, "%s", msg::kAreaNumberOutOfRange);
+    return;
+  }
+  if (ctx.area) {
+    place_literal_pool(ctx);
+    Area& cur = ctx.areas[ctx.area];
+    uint32_t used = ctx.location - cur.origin;
+    if (ctx.pass == 1 && ((used + 3) & ~3u) > cur.size) cur.size = (used + 3) & ~3u;
+    cur.resume_location = ctx.location;
+  }
+  if (!target) {
+    if (ctx.areas.empty()) ctx.areas.emplace_back();
+    Area a;
+    a.name = name;
+    a.attrs = attrs;
+    ctx.areas.push_back(std::move(a));
+    target = uint32_t(ctx.areas.size() - 1);
+    enter_area_symbol(ctx, target);
+  }
+  ctx.area = target;
+  Area& a = ctx.areas[target];
+  if (ctx.pass == 2 && !a.pass2_started) {
+    a.bytes.assign(a.is_noinit() ? 0 : a.size, 0);
+    a.relocs.clear();
+    a.pass2_started = true;
+    a.resume_location = a.origin;
+  }
+  ctx.location = a.resume_location;
+}
+
+void end_area(AsmContext& ctx) {
+  if (!ctx.area) return;
+  place_literal_pool(ctx);
+  Area& a = ctx.areas[ctx.area];
+  uint32_t used = ctx.location - a.origin;
+  a.resume_location = ctx.location;
+  if (ctx.pass == 1) {
+    if (((used + 3) & ~3u) > a.size) a.size = (used + 3) & ~3u;
+    if (used > ctx.max_area_size) error(ctx, "%s", msg::kAreaTooLarge);
+  } else if (used > a.size && !ctx.diag.terminated) {
+    error(ctx, kPhaseErrorArea, a.name.c_str());
+  }
+}
+
+void align_location(AsmContext& ctx, uint32_t boundary, uint32_t offset) {
+  if (boundary <= 1) return;
+  uint32_t rem = (ctx.location - offset) & (boundary - 1);
+  if (!rem) return;
+  emit_zeros(ctx, boundary - rem);
+}
+
+void emit_zeros(AsmContext& ctx, uint32_t n) {
+  if (Area* a = ctx.current_area()) a->have_previous = false;
+  if (ctx.pass == 1 || !ctx.area) {
+    ctx.location += n;
+    return;
+  }
+  static const uint8_t kZeros[64] = {};
+  while (n) {
+    uint32_t k = n < 64 ? n : 64;
+    put_bytes(ctx, kZeros, k);
+    n -= k;
+  }
+}
+
+void emit_byte(AsmContext& ctx, uint8_t value) {
+  if (Area* a = ctx.current_area()) a->have_previous = false;
+  put_bytes(ctx, &value, 1);
+}
+
+void emit_halfword(AsmContext& ctx, uint16_t value) {
+  if (Area* a = ctx.current_area()) a->have_previous = false;
+  uint8_t b[2];
+  store16(b, value, order(ctx));
+  put_bytes(ctx, b, 2);
+}
+
+void emit_word(AsmContext& ctx, uint32_t value) {
+  if (Area* a = ctx.current_area()) a->have_previous = false;
+  uint8_t b[4];
+  store32(b, value, order(ctx));
+  put_bytes(ctx, b, 4);
+}
+
+void emit_instruction(AsmContext& ctx, uint32_t word) {
+  uint8_t b[4];
+  store32(b, word, order(ctx));
+  put_bytes(ctx, b, 4);
+  if (Area* a = ctx.current_area()) {
+    a->have_previous = true;
+    a->previous_word = word;
+    a->code_emitted = true;
+  }
+}
+
+void add_reloc(AsmContext& ctx, Reloc::Kind kind, SymbolId symbol, uint32_t area) {
+  Area* a = ctx.current_area();
+  if (ctx.pass != 2 || !a) return;
+  Reloc r;
+  r.kind = kind;
+  r.offset = ctx.location - a->origin;
+  r.symbol = symbol;
+  r.area = area;
+  a->relocs.push_back(r);
+}
+
+// ---- Literal pools ----
+
+namespace {
+
+bool within_reach(uint32_t entry_address, uint32_t location) {
+  int64_t d = int64_t(entry_address) - (int64_t(location) + 8);
+  return d >= -4095 && d <= 4095;
+}
+
+// Behind the location and beyond reach: as the location only grows within
+// an area, such an entry is never in reach again.
+bool left_behind(const LiteralEntry& e, uint32_t location) {
+  return e.placed && int64_t(e.address) < int64_t(location) + 8 - 4095;
+}
+
+LiteralKey key_of(const LiteralEntry& e) {
+  return {uint8_t(e.kind), e.value, e.value2, e.symbol, e.ref_area, e.area};
+}
+
+LiteralPool& current_pool(AsmContext& ctx) {
+  while (ctx.pools.size() <= ctx.current_pool) ctx.pools.emplace_back();
+  return ctx.pools[ctx.current_pool];
+}
+
+// The first entry holding this value that a load here can reach (an entry
+// of the pool still being filled counts in pass 1); null when none.
+LiteralEntry* find_literal(AsmContext& ctx, const LiteralKey& key) {
+  auto it = ctx.literal_index.find(key);
+  if (it == ctx.literal_index.end()) return nullptr;
+  LiteralRefs& r = it->second;
+  while (r.front < r.refs.size()) {
+    auto [pi, ei] = r.refs[r.front];
+    if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
+    ++r.front;
+  }
+  for (std::size_t i = r.front; i < r.refs.size(); ++i) {
+    auto [pi, ei] = r.refs[i];
+    if (pi > ctx.current_pool) continue;
+    LiteralEntry& e = ctx.pools[pi].entries[ei];
+    if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location))
+                      : (e.placed && within_reach(e.address, ctx.location)))
+      return &e;
+  }
+  return nullptr;
+}
+
+void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
+  ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs.push_back({pool, entry});
+}
+
+}  // namespace
+
+bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address) {
+  address = 0;
+  LiteralPool& pool = current_pool(ctx);
+  LiteralEntry want;
+  want.kind = r.kind;
+  want.value = r.value;
+  want.value2 = r.value2;
+  want.symbol = r.symbol;
+  want.ref_area = r.ref_area;
+  want.area = ctx.area;
+  if (ctx.pass == 1) {
+    if (r.known) {
+      if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+        address = e->address;
+        return true;
+      }
+    }
+    want.shareable = r.known;
+    pool.area = ctx.area;
+    pool.entries.push_back(want);
+    if (r.known) index_literal(ctx, uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1));
+    return true;
+  }
+  // Pass 2: an entry holding this value within reach, else the first
+  // unclaimed entry of the current pool that pass 1 kept for a value it did
+  // not know.
+  if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+    e->used = true;
+    address = e->address;
+    return true;
+  }
+  while (pool.claim_cursor < pool.entries.size() &&
+         (pool.entries[pool.claim_cursor].used || pool.entries[pool.claim_cursor].shareable))
+    ++pool.claim_cursor;
+  for (std::size_t i = pool.claim_cursor; i < pool.entries.size(); ++i) {
+    LiteralEntry& e = pool.entries[i];
+    if (e.used || e.shareable || e.area != ctx.area || !e.placed || !within_reach(e.address, ctx.location)) continue;
+    if (e.kind != r.kind && e.kind != LiteralEntry::Kind::Constant) continue;
+    if (e.size() != want.size()) continue;
+    e.kind = r.kind;
+    e.value = r.value;
+    e.value2 = r.value2;
+    e.symbol = r.symbol;
+    e.ref_area = r.ref_area;
+    e.used = true;
+    index_literal(ctx, uint32_t(ctx.current_pool), uint32_t(i));
+    address = e.address;
+    return true;
+  }
+  error(ctx, "%s", msg::kLiteralPoolTooDistant);
+  return false;
+}
+
+void place_literal_pool(AsmContext& ctx) {
+  if (ctx.current_pool >= ctx.pools.size()) return;
+  LiteralPool& pool = ctx.pools[ctx.current_pool];
+  if (pool.entries.empty()) return;
+  align_location(ctx, 4);
+  if (ctx.pass == 1) {
+    pool.address = ctx.location;
+    pool.placed = true;
+    uint32_t at = ctx.location;
+    for (LiteralEntry& e : pool.entries) {
+      e.address = at;
+      e.placed = true;
+      at += e.size();
+    }
+    ctx.location = at;
+  } else {
+    for (LiteralEntry& e : pool.entries) {
+      switch (e.kind) {
+        case LiteralEntry::Kind::Constant:
+        case LiteralEntry::Kind::Single: emit_word(ctx, e.value); break;
+        case LiteralEntry::Kind::Double:
+          emit_word(ctx, e.value);
+          emit_word(ctx, e.value2);
+          break;
+        case LiteralEntry::Kind::Address:
+          add_reloc(ctx, Reloc::Kind::WordArea, kNoSymbol, ctx.area);
+          emit_word(ctx, e.value);
+          break;
+        case LiteralEntry::Kind::Symbol:
+          if (e.symbol != kNoSymbol) add_reloc(ctx, Reloc::Kind::WordSymbol, e.symbol, 0);
+          else add_reloc(ctx, Reloc::Kind::WordArea, kNoSymbol, e.ref_area);
+          emit_word(ctx, e.value);
+          break;
+      }
+    }
+  }
+  ++ctx.current_pool;
+}
+
+}  // namespace zel::as
+
+namespace zel::as {
+
+void enter_object_symbol(AsmContext& ctx, SymbolId id) {
+  Symbol& s = ctx.symbols[id];
+  if (s.obj_index != kNoObjectIndex) return;
+  s.obj_index = uint32_t(ctx.object_symbols.size());
+  ctx.object_symbols.push_back({false, id});
+}
+
+void enter_area_symbol(AsmContext& ctx, uint32_t area) {
+  ctx.object_symbols.push_back({true, area});
+}
+
+}  // namespace zel::as

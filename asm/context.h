@@ -1,0 +1,342 @@
+// The state of one assembly run, passed explicitly to every pass and helper:
+// settings, diagnostics, the input (files, macro expansions and the shared
+// structure stack), the symbol table, areas with their contents, literal
+// pools, local labels and the listing options. Plain records only; the
+// behaviour lives in the files that own each piece.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "asm/lexer.h"
+#include "asm/options.h"
+#include "asm/symbols.h"
+#include "support/file_io.h"
+
+namespace zel::as {
+
+// ---- Host file access ------------------------------------------------------
+// Reading sources and creating the object go through this table of
+// operations so that tests and the fuzz target can run on an in-memory file
+// system.
+class FileHost {
+ public:
+  virtual ~FileHost() = default;
+  virtual ReadStatus read(const std::string& host_name, std::string& out) = 0;
+  virtual std::FILE* create(const std::string& host_name) = 0;
+  virtual void remove(const std::string& host_name) = 0;
+};
+
+// The real file system.
+class HostFiles : public FileHost {
+ public:
+  ReadStatus read(const std::string& host_name, std::string& out) override;
+  std::FILE* create(const std::string& host_name) override;
+  void remove(const std::string& host_name) override;
+};
+
+// ---- Diagnostics -----------------------------------------------------------
+enum class Severity : uint8_t { Plain, Warning, Error, Fatal };
+
+struct Diagnostics {
+  std::FILE* err = stderr;
+  bool show_warnings = true;
+  unsigned long errors = 0;
+  unsigned long warnings = 0;
+  bool terminated = false;  // fatal error, too many errors, or storage exhausted
+  int terminate_status = 8;
+  bool quiet = false;       // while a predefinition runs: its failure is reported as a whole
+  bool quiet_failed = false;
+  std::vector<std::string> listing_notes;  // "***** " copies for the listing
+  bool keep_notes = false;
+};
+
+// ---- Input -----------------------------------------------------------------
+enum class Dialect : uint8_t { Undecided, Native, Aout };
+enum class OutputStyle : uint8_t { Undecided, Zof, Aout };
+
+struct InputFrame {
+  enum class Kind : uint8_t { None, File, Macro };
+  Kind kind = Kind::None;
+  std::shared_ptr<const std::string> text;
+  std::size_t pos = 0;
+  uint32_t line = 0;             // physical lines read so far
+  std::size_t line_start = 0;    // where the current logical line began
+  uint32_t line_before = 0;      // the counter before the current line
+  bool ended = false;            // END, or a fault that ends the file
+  bool is_main = false;          // the main source file (END there ends the pass)
+  bool has_cr = true;            // the text holds a CR somewhere (else only LF ends lines)
+  std::string name;              // file name as opened, or the macro's name
+  uint32_t expansion = 0;        // macro expansions: index into AsmContext::expansions
+};
+
+enum class StructType : uint8_t { Cond = 0, While = 1, Get = 2, Macro = 3 };
+
+struct StructEntry {
+  StructType type = StructType::Cond;
+  bool was_assembling = true;
+  bool else_seen = false;
+  uint32_t listing_opts = 0;
+  std::size_t while_pos = 0;
+  uint32_t while_line = 0;
+  uint32_t iterations = 0;
+  InputFrame saved;  // GET and macro entries: the frame to resume
+};
+
+constexpr std::size_t kStructStackSize = 256;
+
+// ---- Local (numeric) labels --------------------------------------------------
+struct LocalLabelRecord {
+  enum class Type : uint8_t { Label, Routine, MacroEntry, MacroExit };
+  Type type;
+  uint32_t number = 0;
+  uint32_t location = 0;
+  uint32_t area = 0;
+  int depth = 0;  // macro nesting where it was met
+};
+
+// ---- Areas, relocations, literal pools ---------------------------------------
+enum AreaAttr : uint32_t {
+  kAreaAbs = 0x100,
+  kAreaCode = 0x200,
+  kAreaComDef = 0x400,
+  kAreaCommon = 0x800,
+  kAreaNoInit = 0x1000,
+  kAreaReadOnly = 0x2000,
+  kAreaPic = 0x4000,
+  kAreaDebug = 0x8000,
+  kArea32Bit = 0x10000,
+  kAreaReentrant = 0x20000,
+  kAreaFp3 = 0x40000,
+  kAreaNoSwStackCheck = 0x80000,
+  kAreaBased = 0x100000,
+};
+
+// What a relocation refers to; the object writer turns it into the word.
+struct Reloc {
+  enum class Kind : uint8_t {
+    PcRelSymbol,   // B/BL, LDR and the like to an imported symbol
+    PcRelArea,     // the same to a label of another area (or the own area)
+    BasedArea,     // a label of a BASED area
+    WordArea,      // a word holding an address of an area
+    WordSymbol,    // a word holding an imported symbol
+  };
+  Kind kind;
+  uint32_t offset;       // in the area's contents
+  SymbolId symbol = kNoSymbol;
+  uint32_t area = 0;     // 1-based
+};
+
+struct Area {
+  std::string name;
+  uint32_t attrs = 0;       // attribute bits; alignment kept apart
+  uint32_t alignment = 2;   // as a power of two
+  uint8_t base_reg = 0;     // BASED areas
+  bool absolute = false;    // ABS or ORG
+  uint32_t origin = 0;      // location of the first byte (ORG base)
+  uint32_t size = 0;        // fixed at the end of pass 1
+  bool code_emitted = false;
+  uint32_t resume_location = 0;  // a.out sections: where to go on when re-entered
+  bool pass2_started = false;
+  std::vector<uint8_t> bytes;  // pass 2 contents
+  std::vector<Reloc> relocs;   // pass 2
+  // Banked-register check: the previous instruction word emitted here.
+  bool have_previous = false;
+  uint32_t previous_word = 0;
+  uint32_t previous_class = 0;
+  bool is_code() const { return attrs & kAreaCode; }
+  bool is_noinit() const { return attrs & kAreaNoInit; }
+  bool is_based() const { return attrs & kAreaBased; }
+};
+
+struct LiteralEntry {
+  enum class Kind : uint8_t { Constant, Address, Single, Double, Symbol };
+  Kind kind = Kind::Constant;
+  uint32_t value = 0;       // constant, offset, single bits, double high word
+  uint32_t value2 = 0;      // double low word
+  SymbolId symbol = kNoSymbol;  // Symbol kind: import, or (with area) a label's area
+  uint32_t ref_area = 0;    // Symbol kind: area of a label of another area
+  uint32_t area = 0;        // area of the instruction that asked
+  bool shareable = false;   // pass 1
+  bool used = false;        // pass 2
+  bool placed = false;
+  uint32_t address = 0;
+  uint32_t size() const { return kind == Kind::Double ? 8 : 4; }
+};
+
+struct LiteralPool {
+  uint32_t area = 0;
+  bool placed = false;
+  uint32_t address = 0;
+  std::vector<LiteralEntry> entries;
+  std::size_t claim_cursor = 0;  // pass 2: entries before it need no look
+};
+
+// Entries holding a value, found by that value: the kind, the words, the
+// symbol or area referred to, and the asking area.
+struct LiteralKey {
+  uint8_t kind;
+  uint32_t value, value2, symbol, ref_area, area;
+  bool operator==(const LiteralKey&) const = default;
+};
+struct LiteralKeyHash {
+  std::size_t operator()(const LiteralKey& k) const {
+    uint64_t h = k.kind;
+    for (uint32_t v : {k.value, k.value2, k.symbol, k.ref_area, k.area}) h = (h ^ v) * 0x100000001B3ull;
+    return std::size_t(h ^ (h >> 29));
+  }
+};
+struct LiteralRefs {
+  std::vector<std::pair<uint32_t, uint32_t>> refs;  // (pool, entry), oldest first
+  std::size_t front = 0;                             // refs before it are out of reach for good
+};
+
+// ---- Macros ------------------------------------------------------------------
+struct MacroDef {
+  std::string name;
+  uint32_t line = 0;              // line number of the MACRO line
+  std::string label_param;        // without "$"; empty when none
+  std::vector<std::string> params;
+  std::vector<std::string> defaults;
+  std::shared_ptr<const std::string> body;  // up to and including MEND
+};
+
+struct MacroExpansion {
+  uint32_t macro = 0;
+  std::string label_arg;
+  std::vector<std::string> args;
+  std::vector<Symbol> locals;  // LCLx variables of this expansion
+};
+
+// ---- The run -----------------------------------------------------------------
+struct AsmContext;
+// ctx.line (with its end mark) into ctx.work.
+void copy_line_to_work(AsmContext& ctx);
+
+struct AsmContext {
+  AsmSettings settings;
+  FileHost* files = nullptr;
+  std::FILE* out = stdout;       // banner, help, "!" messages in pass 2 go to diagnostics
+  std::FILE* depend = nullptr;
+  std::FILE* listing = nullptr;
+  Diagnostics diag;
+
+  int pass = 1;
+  Dialect dialect = Dialect::Undecided;
+  OutputStyle output = OutputStyle::Undecided;
+  bool aout_syntax_used = false;
+
+  // Input.
+  InputFrame input;
+  std::vector<StructEntry> structs;
+  std::vector<std::string> include_prefixes;  // front (back of vector) is searched first
+  std::vector<std::string> include_dirs;      // "" then the -I directories
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> cache;
+  uint64_t cached_bytes = 0;
+  bool end_seen = false;  // END met in the main file this pass
+  bool assembling = true;
+  // A WEND going back to its WHILE line hands over the iteration count.
+  bool while_carry_valid = false;
+  std::size_t while_carry_pos = 0;
+  uint32_t while_carry = 0;
+
+  // The current line: text as read (for diagnostics and listing) and a
+  // working copy cut at the comment.
+  // Both have room beyond the longest line for copies in 16-byte steps.
+  char line[kMaxLine + 32] = {kEol};
+  std::size_t line_len = 0;
+  char work[kMaxLine + 32] = {kEol};
+  bool have_line = false;
+
+  // Macros.
+  std::vector<MacroDef> macros;
+  std::unordered_map<std::string, uint32_t> macro_index;
+  std::vector<MacroExpansion> expansions;  // innermost last
+
+  // Symbols and locals.
+  SymbolTable symbols;
+  std::vector<LocalLabelRecord> local_labels;
+  // Label records by number (indices into local_labels, in order).
+  std::unordered_map<uint32_t, std::vector<uint32_t>> local_by_number;
+  std::size_t local_cursor = 0;   // pass 2: records consumed so far
+  int macro_level = 0;
+  std::string routine_name;       // of the latest ROUT
+
+  // Areas and location.
+  std::vector<Area> areas;   // areas[0] unused; areas are numbered from 1
+  uint32_t area = 0;         // current area, 0 before the first AREA
+  uint32_t area_count_pass2 = 0;
+  uint32_t location = 0;
+  bool origin_pending = false;   // ORG before the first AREA
+  uint32_t pending_origin = 0;
+
+  // Storage map (^ and #).
+  uint32_t map_location = 0;
+  bool map_based = false;
+  uint8_t map_reg = 0;
+
+  // Literal pools.
+  std::vector<LiteralPool> pools;
+  std::size_t current_pool = 0;
+  std::unordered_map<LiteralKey, LiteralRefs, LiteralKeyHash> literal_index;
+
+  // Entry point.
+  uint32_t entry_area = 0;
+  uint32_t entry_offset = 0;
+
+  // Floating point.
+  bool fp_used = false;
+  bool fp_banned = false;
+
+  // Keep labels in the object (KEEP with no operand).
+  bool keep_all = false;
+
+  // The object's symbol table, in order: symbols, or area names (is_area).
+  struct ObjectSymbol {
+    bool is_area;
+    uint32_t id;  // SymbolId, or area number
+  };
+  std::vector<ObjectSymbol> object_symbols;
+
+  // Listing options (bit 0 listing on, 1 conditionals, 2 SET directives,
+  // 3 macro expansions, 4 macro calls, 5 MEND/MEXIT, 6 OPT lines).
+  uint32_t listing_opts = 0;
+  std::string title, subtitle;
+  bool listing_new_page = false;
+
+  // Expression string workspace (per expression).
+  char expr_ws[1024];
+  std::size_t expr_ws_used = 0;
+
+  // Forward-referencing EQUs of pass 1, resolved once pass 1 has ended.
+  struct PendingEqu {
+    SymbolId symbol;
+    std::string operands;
+    uint32_t location;
+    uint32_t area;
+  };
+  std::vector<PendingEqu> pending_equs;
+
+  bool in_predefine = false;
+
+  // Guards against input that would run for ever or exhaust memory:
+  // iterations of one WHILE loop, and bytes in one area.
+  uint32_t max_while_iterations = 10000000;
+  uint32_t max_area_size = 0xFFFFFFFFu;
+
+  // Object file.
+  std::string object_host_name;
+  std::FILE* object = nullptr;
+
+  bool relocatable_area() const {
+    return area != 0 && !areas[area].absolute;
+  }
+  Area* current_area() { return area ? &areas[area] : nullptr; }
+};
+
+}  // namespace zel::as

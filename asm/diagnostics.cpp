@@ -1,0 +1,119 @@
+// Formatting and counting of assembler diagnostics.
+#include "asm/diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "asm/messages.h"
+
+namespace zel::as {
+namespace {
+
+// The location trailer: macro levels innermost first, the file, then the
+// GET/INCLUDE levels, then the source line itself.
+void write_location(AsmContext& ctx, std::FILE* f) {
+  const InputFrame* frames[kStructStackSize + 1];
+  std::size_t n = 0;
+  frames[n++] = &ctx.input;
+  for (std::size_t i = ctx.structs.size(); i-- > 0;) {
+    const StructEntry& e = ctx.structs[i];
+    if (e.type == StructType::Get || e.type == StructType::Macro) frames[n++] = &e.saved;
+  }
+  bool file_seen = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const InputFrame& fr = *frames[i];
+    if (fr.kind == InputFrame::Kind::Macro) {
+      std::fprintf(f, msg::kAtLineInMacro, static_cast<unsigned long>(fr.line), int(fr.name.size()),
+                   fr.name.data());
+    } else if (fr.kind == InputFrame::Kind::File) {
+      if (!file_seen) {
+        std::fprintf(f, msg::kAtLineInFile, static_cast<unsigned long>(fr.line), fr.name.c_str());
+        file_seen = true;
+      } else {
+        std::fprintf(f, msg::kIncludedBy, static_cast<unsigned long>(fr.line));
+        std::fprintf(f, "\"%s\"\n", fr.name.c_str());
+      }
+    }
+  }
+  std::fprintf(f, msg::kSourceLineFormat, static_cast<unsigned long>(ctx.input.line),
+               static_cast<unsigned long>(uint32_t(ctx.location)));
+  for (std::size_t i = 0; i < ctx.line_len; ++i) std::fputc(ctx.line[i] == kJoin ? ' ' : ctx.line[i], f);
+  std::fputc('\n', f);
+}
+
+void vreport(AsmContext& ctx, Severity severity, const char* format, va_list args) {
+  Diagnostics& d = ctx.diag;
+  if (severity == Severity::Warning) ++d.warnings;
+  if (severity == Severity::Error || severity == Severity::Fatal) ++d.errors;
+  if (d.quiet) {
+    if (severity == Severity::Error || severity == Severity::Fatal) d.quiet_failed = true;
+    if (severity == Severity::Error || severity == Severity::Fatal) --d.errors;
+    if (severity == Severity::Warning) --d.warnings;
+    return;
+  }
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (d.keep_notes) d.listing_notes.push_back(std::string(msg::kListingNotePrefix) + text);
+  bool show = severity != Severity::Warning || d.show_warnings;
+  if (show) {
+    std::FILE* f = d.err;
+    std::fflush(ctx.out);
+    switch (severity) {
+      case Severity::Warning: std::fputs(msg::kWarningPrefix, f); break;
+      case Severity::Error: std::fputs(msg::kErrorPrefix, f); break;
+      case Severity::Fatal: std::fputs(msg::kFatalPrefix, f); break;
+      case Severity::Plain: break;
+    }
+    std::fputs(text, f);
+    if (severity != Severity::Plain && ctx.have_line && ctx.input.kind != InputFrame::Kind::None)
+      write_location(ctx, f);
+    else
+      std::fputc('\n', f);
+    std::fflush(f);
+  }
+  if (severity == Severity::Fatal || (severity == Severity::Error && d.errors > kMaxErrors)) {
+    d.terminated = true;
+    d.terminate_status = 8;
+  }
+}
+
+}  // namespace
+
+void report(AsmContext& ctx, Severity severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport(ctx, severity, format, args);
+  va_end(args);
+}
+
+#define ZEL_AS_REPORTER(name, severity)              \
+  void name(AsmContext& ctx, const char* format, ...) { \
+    va_list args;                                    \
+    va_start(args, format);                          \
+    vreport(ctx, severity, format, args);            \
+    va_end(args);                                    \
+  }
+ZEL_AS_REPORTER(error, Severity::Error)
+ZEL_AS_REPORTER(warning, Severity::Warning)
+ZEL_AS_REPORTER(fatal, Severity::Fatal)
+ZEL_AS_REPORTER(plain, Severity::Plain)
+#undef ZEL_AS_REPORTER
+
+void terminate_run(AsmContext& ctx, int status, const char* text) {
+  std::fprintf(ctx.diag.err, "%s\n", text);
+  std::fflush(ctx.diag.err);
+  ctx.diag.terminated = true;
+  ctx.diag.terminate_status = status;
+}
+
+void print_summary(AsmContext& ctx) {
+  const Diagnostics& d = ctx.diag;
+  if (d.errors == 0 && d.warnings == 0) return;
+  std::fprintf(d.err, msg::kSummaryFormat, d.errors, d.errors == 1 ? "Error" : "Errors", d.warnings,
+               d.warnings == 1 ? "Warning" : "Warnings",
+               (!d.show_warnings && d.warnings) ? msg::kSuppressedByNoWarn : "");
+  std::fputc('\n', d.err);
+  std::fflush(d.err);
+}
+
+}  // namespace zel::as

@@ -1,0 +1,75 @@
+// Pieces the encoder's files share: the operand readers that several classes
+// use (second operand, shifts, the immediate encoder, addresses of transfers)
+// and one encoding function per group of classes. Each function parses the
+// operands at p; in pass 1 it checks syntax and gives the operand-form
+// warnings, in pass 2 it also checks ranges; it returns the finished word(s)
+// (meaningful in pass 2) or false after reporting an error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "asm/encoder.h"
+#include "asm/expr.h"
+
+namespace zel::as {
+
+// Up to two words (ADRL) and the relocation of the first.
+struct Encoded {
+  uint32_t words[2] = {0, 0};
+  int count = 1;
+  bool has_reloc = false;
+  Reloc::Kind reloc_kind = Reloc::Kind::WordArea;
+  SymbolId reloc_symbol = kNoSymbol;
+  uint32_t reloc_area = 0;
+  void relocate(Reloc::Kind kind, SymbolId symbol, uint32_t area) {
+    has_reloc = true;
+    reloc_kind = kind;
+    reloc_symbol = symbol;
+    reloc_area = area;
+  }
+};
+
+// ---- Shared readers ----
+ExprOptions operand_options(const AsmContext& ctx, bool external = false);
+void warn_pass1(AsmContext& ctx, const char* message);
+bool core_reg(AsmContext& ctx, const char*& p, uint32_t& r);
+bool comma(AsmContext& ctx, const char*& p);
+bool expect_hash(AsmContext& ctx, const char*& p);
+
+// The immediate encoder with the complementary-opcode substitution: on
+// success `word` has I set, bits 11-0 filled and perhaps its opcode changed.
+bool encode_dp_immediate(uint32_t value, uint32_t& word);
+
+// "Rm{, shift}" into bits 11-0 (register forms). Register-specified shifts
+// are refused (with "Missing hash") when !allow_register_shift.
+bool parse_shifted_register(AsmContext& ctx, const char*& p, bool allow_register_shift, uint32_t& bits);
+
+// The second operand of data processing and MSR: "#expr{, rot}" or a shifted
+// register. With `complement` the immediate may change the opcode.
+bool parse_operand2(AsmContext& ctx, const char*& p, bool complement, uint32_t& word);
+
+// ---- Classes ----
+bool encode_data_processing(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_multiply(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_long_multiply(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_swap(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_psr(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_swi(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_branch(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_single_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_block_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_adr(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_fp_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_fp_multiple(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_copro_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_fp_operation(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_fp_register_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_cdp(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+bool encode_mcr(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
+
+// Pass 2: the banked-register check of a word against the previous
+// instruction of the same area.
+void check_banked_registers(AsmContext& ctx, uint32_t word);
+
+}  // namespace zel::as

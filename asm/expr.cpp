@@ -1,0 +1,639 @@
+// Operator-precedence parsing of assembler expressions (tokens, operands,
+// the operator stack) and the typed readers. What each operator does to its
+// operands is in expr_ops.cpp.
+#include "asm/expr.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "asm/diagnostics.h"
+#include "asm/expr_ops.h"
+#include "asm/local_labels.h"
+#include "asm/messages.h"
+#include "asm/source.h"
+
+namespace zel::as {
+namespace {
+
+struct NamedOp {
+  const char* name;
+  uint8_t op;
+};
+constexpr NamedOp kNamedOps[] = {
+    {"AND", kOpAnd},   {"OR", kOpOr},     {"EOR", kOpEor},   {"ROR", kOpRor},     {"ROL", kOpRol},
+    {"SHR", kOpShr},   {"SHL", kOpShl},   {"LEFT", kOpLeft}, {"RIGHT", kOpRight}, {"CC", kOpCc},
+    {"MOD", kOpMod},   {"LAND", kOpLand}, {"LOR", kOpLor},   {"LEOR", kOpLeor},   {"LNOT", kOpLnot},
+    {"NOT", kOpNot},   {"LEN", kOpLen},   {"CHR", kOpChr},   {"STR", kOpStr},     {"BASE", kOpBase},
+    {"INDEX", kOpIndex}, {"DEF", kOpDef},
+};
+
+// ":NAME:" at p (p at the first colon). Names match in upper case or wholly
+// in lower case. 0 when the text is not an operator name.
+uint8_t read_named_op(const char*& p) {
+  const char* q = p + 1;
+  char name[8];
+  std::size_t n = 0;
+  bool lower = false, upper = false;
+  while (is_letter(*q) && n < sizeof name) {
+    if (*q >= 'a') lower = true;
+    else upper = true;
+    name[n++] = char(*q >= 'a' ? *q - 32 : *q);
+    ++q;
+  }
+  if (*q != ':' || n == 0 || (lower && upper)) return 0;
+  for (const auto& e : kNamedOps) {
+    if (std::strlen(e.name) == n && std::memcmp(e.name, name, n) == 0) {
+      p = q + 1;
+      return e.op;
+    }
+  }
+  return 0;
+}
+
+class Evaluator {
+ public:
+  Evaluator(AsmContext& ctx, ExprOptions options) : ctx_(ctx), options_(options) {}
+  bool run(const char*& p, Value& out);
+
+ private:
+  // The stack: operands and operators kept apart, with the same meaning. A
+  // line holds at most 254 characters, so neither can overflow. The operand
+  // slots are raw storage: clearing them for every expression would cost
+  // more than evaluating most expressions.
+  static constexpr int kDepth = 256;
+  alignas(Value) unsigned char value_storage_[kDepth * sizeof(Value)];
+  Value* values_ = reinterpret_cast<Value*>(value_storage_);
+  int nvalues_ = 0;
+  uint8_t ops_[kDepth];
+  int nops_ = 0;
+
+  AsmContext& ctx_;
+  ExprOptions options_;
+
+  bool fail(const char* message) {
+    error(ctx_, "%s", message);
+    return false;
+  }
+  bool push_value(const Value& v) {
+    if (nvalues_ >= kDepth) return fail(msg::kExpressionStackError);
+    std::memcpy(static_cast<void*>(values_ + nvalues_++), &v, sizeof v);
+    return true;
+  }
+  bool push_op(uint8_t op) {
+    if (nops_ >= kDepth) return fail(msg::kExpressionStackError);
+    ops_[nops_++] = op;
+    return true;
+  }
+  bool reduce_one();
+  bool read_operand(const char*& p, bool& got, Value& v);
+  bool name_value(std::string_view name, Value& v);
+  bool local_value(const LocalLabelRecord* rec, Value& v);
+  bool location_value(Value& v);
+  bool alloc_string(const char* s, std::size_t len, Value& v) { return zel::as::alloc_string(ctx_, s, len, v); }
+};
+
+
+
+bool Evaluator::location_value(Value& v) {
+  v = Value::constant(ctx_.location);
+  if (ctx_.relocatable_area()) v.type = VType::Address, v.counts[15] = 1;
+  return true;
+}
+
+bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v) {
+  v = Value{};
+  if (!rec) {
+    v.defined = false;
+    return true;
+  }
+  const Area* a = rec->area ? &ctx_.areas[rec->area] : nullptr;
+  if (!a || a->absolute) {
+    v = Value::constant(rec->location);
+    return true;
+  }
+  if (rec->area == ctx_.area) {
+    v.type = VType::Address;
+    v.word = rec->location;
+    v.counts[15] = 1;
+    return true;
+  }
+  if (!options_.allow_external) return fail(msg::kExternalAreaSymbol);
+  v.type = VType::External;
+  v.area = rec->area;
+  v.word = rec->location;
+  return true;
+}
+
+bool Evaluator::name_value(std::string_view name, Value& v) {
+  v = Value{};
+  Symbol* s = nullptr;
+  SymbolId id = kNoSymbol;
+  if (!ctx_.expansions.empty()) {
+    for (Symbol& local : ctx_.expansions.back().locals)
+      if (local.name == name) s = &local;
+  }
+  if (!s) {
+    id = ctx_.symbols.find_or_create(name);
+    s = &ctx_.symbols[id];
+  }
+  s->referenced = true;
+  switch (s->kind) {
+    case SymKind::Label:
+      if (!s->defined || !s->final_value) {
+        v.defined = false;
+        return true;
+      }
+      if (s->reglist) {
+        v = Value::constant(s->value);
+        return true;
+      }
+      switch (s->lclass) {
+        case LabelClass::Absolute: v = Value::constant(s->value); return true;
+        case LabelClass::RegRelative:
+          v.type = VType::RegRel;
+          v.word = s->value;
+          v.counts[s->base_reg & 15] = 1;
+          v.based = s->based;
+          v.area = s->area;
+          normalise(v);
+          return true;
+        case LabelClass::Relocatable:
+          if (s->area == ctx_.area) {
+            v.type = VType::Address;
+            v.word = s->value;
+            v.counts[15] = 1;
+            return true;
+          }
+          if (!options_.allow_external) return fail(msg::kExternalAreaSymbol);
+          v.type = VType::External;
+          v.area = s->area;
+          v.word = s->value;
+          return true;
+      }
+      return true;
+    case SymKind::Imported:
+      if (!options_.allow_external) {
+        v = Value::constant(0);
+        return fail(msg::kExternalsNotValid);
+      }
+      v.type = VType::External;
+      v.symbol = id;
+      return true;
+    case SymKind::Variable:
+      switch (s->vtype) {
+        case VarType::Arith: v = Value::constant(s->value); return true;
+        case VarType::Logical: v = Value::logical(s->value != 0); return true;
+        case VarType::String: return alloc_string(s->text.data(), s->text.size(), v);
+      }
+      return true;
+    case SymKind::Register: v = Value::constant(s->value); return true;
+  }
+  return true;
+}
+
+// Reads one operand token, or a prefix operator / "(" (got = false, pushed).
+bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
+  got = false;
+  p = skip_blanks(p);
+  char c = *p;
+  bool aout = ctx_.dialect == Dialect::Aout;
+  if (c == '(') {
+    ++p;
+    return push_op(kOpParen);
+  }
+  if (c == '+') {
+    ++p;
+    return push_op(kOpPlus);
+  }
+  if (c == '-') {
+    ++p;
+    return push_op(kOpNeg);
+  }
+  if (c == '~') {
+    ++p;
+    return push_op(kOpNot);
+  }
+  if (c == ':') {
+    const char* q = p;
+    uint8_t op = read_named_op(q);
+    if (!op) return fail(msg::kBadOperator);
+    p = q;
+    if (op == kOpDef) {
+      p = skip_blanks(p);
+      std::string_view name;
+      if (!lex_name(p, name)) return fail(msg::kSymbolMissing);
+      Symbol* s = find_any_symbol(ctx_, name);
+      if (!s) {
+        v = Value::logical(false);
+      } else if (s->kind != SymKind::Variable) {
+        return fail(msg::kUnknownSymbolType);
+      } else {
+        v = Value::logical(ctx_.pass == 1 ? true : s->declared_pass2);
+      }
+      got = true;
+      return true;
+    }
+    if (!is_prefix_op(op)) return fail(msg::kUnexpectedOperator);
+    return push_op(op);
+  }
+  got = true;
+  if (is_digit(c)) {
+    // a.out-style local label references: 1b, 1f.
+    if (aout) {
+      const char* q = p;
+      while (is_digit(*q)) ++q;
+      if ((*q == 'b' || *q == 'f') && !is_name_char(q[1])) {
+        uint32_t number = 0;
+        for (const char* d = p; d < q; ++d) number = number * 10 + uint32_t(*d - '0');
+        bool forward = *q == 'f';
+        p = q + 1;
+        return local_value(find_local_label(ctx_, number, forward ? LocalDirection::Forward : LocalDirection::Backward,
+                                            LocalLevel::Any),
+                           v);
+      }
+    }
+    uint32_t value;
+    switch (lex_number(p, value)) {
+      case NumStatus::Ok: break;
+      case NumStatus::DecimalOverflow: return fail(msg::kDecimalOverflow);
+      case NumStatus::HexOverflow: return fail(msg::kHexOverflow);
+      case NumStatus::BadHex: return fail(msg::kBadHexNumber);
+      case NumStatus::BadBased: return fail(msg::kBadBasedNumber);
+      case NumStatus::NumericOverflow: return fail(msg::kNumericOverflow);
+    }
+    v = Value::constant(value);
+    return true;
+  }
+  if (c == '&') {
+    uint32_t value;
+    switch (lex_number(p, value)) {
+      case NumStatus::Ok: break;
+      case NumStatus::HexOverflow: return fail(msg::kHexOverflow);
+      default: return fail(msg::kBadHexNumber);
+    }
+    v = Value::constant(value);
+    return true;
+  }
+  if (c == '\'') {
+    uint32_t value;
+    if (!lex_char_constant(p, value)) return fail(msg::kMissingCloseQuote);
+    v = Value::constant(value);
+    return true;
+  }
+  if (c == '"') {
+    char buf[kMaxLine + 8];
+    std::size_t len;
+    switch (lex_string(p, ctx_.settings.escapes, buf, sizeof buf, len)) {
+      case StrStatus::Ok: break;
+      case StrStatus::MissingQuote: return fail(msg::kMissingCloseQuote);
+      case StrStatus::BadEscape: return fail(msg::kBadStringEscape);
+      case StrStatus::TooLong: return fail(msg::kStringOverflow);
+    }
+    return alloc_string(buf, len, v);
+  }
+  if (is_name_start(c) || c == '|') {
+    std::string_view name;
+    if (!lex_name(p, name)) return fail(msg::kUnexpectedOperator);  // a bar with no partner: OR
+    return name_value(name, v);
+  }
+  if (c == '.') {
+    ++p;
+    return location_value(v);
+  }
+  if (c == '@' && !aout) {
+    ++p;
+    v = Value::constant(ctx_.map_location);
+    if (ctx_.map_based) {
+      v.counts[ctx_.map_reg & 15] = 1;
+      normalise(v);
+    }
+    return true;
+  }
+  if (c == '{') {
+    const char* q = p + 1;
+    while (is_letter(*q)) ++q;
+    if (*q != '}') return fail(msg::kUnknownOperand);
+    std::string_view word(p + 1, std::size_t(q - p - 1));
+    p = q + 1;
+    if (word == "PC") return location_value(v);
+    if (word == "VAR") {
+      v = Value::constant(ctx_.map_location);
+      if (ctx_.map_based) {
+        v.counts[ctx_.map_reg & 15] = 1;
+        normalise(v);
+      }
+      return true;
+    }
+    if (word == "TRUE") return v = Value::logical(true), true;
+    if (word == "FALSE") return v = Value::logical(false), true;
+    if (word == "CONFIG") return v = Value::constant(ctx_.settings.pc32 ? 32 : 26), true;
+    if (word == "REENTRANT") return v = Value::logical(ctx_.settings.reentrant), true;
+    if (word == "ENDIAN") {
+      const char* e = ctx_.settings.big_endian ? "big" : "little";
+      return alloc_string(e, std::strlen(e), v);
+    }
+    if (word == "OPT") {
+      uint32_t o = ctx_.listing_opts;
+      uint32_t pass = uint32_t(ctx_.pass);
+      uint32_t r = (o & 1) ? (2 - pass) * 1024 + (pass - 1) : (2 - pass) * 2048 + 2 * (pass - 1);
+      r += (o & 2) ? 4096 : 8192;
+      r += (o & 4) ? 16 : 32;
+      r += (o & 8) ? 64 : 128;
+      r += (o & 16) ? 256 : 512;
+      v = Value::constant(r);
+      return true;
+    }
+    return fail(msg::kUnknownOperand);
+  }
+  if (c == '?') {
+    p = skip_blanks(p + 1);
+    std::string_view name;
+    if (!lex_name(p, name)) return fail(msg::kSymbolMissing);
+    Symbol* s = find_any_symbol(ctx_, name);
+    if (!s || (s->kind == SymKind::Label && !s->defined)) {
+      v = Value{};
+      v.defined = false;  // sized only once defined, so both passes agree
+      return true;
+    }
+    s->referenced = true;
+    v = Value::constant(s->size);
+    return true;
+  }
+  if (c == '%' && !aout) {
+    ++p;
+    uint32_t number;
+    LocalDirection dir;
+    LocalLevel level;
+    if (!parse_local_reference(ctx_, p, number, dir, level)) return false;
+    return local_value(find_local_label(ctx_, number, dir, level), v);
+  }
+  got = false;
+  if (c == '*' || c == '/' || c == '<' || c == '>' || c == '=' || c == '|' || c == '&') return fail(msg::kUnexpectedOperator);
+  return fail(msg::kMissingOperand);
+}
+
+// An infix operator at p (after an operand), or 0 when the expression ends.
+// Sets `unary` for a prefix operator met where an infix one belongs.
+uint8_t read_infix(AsmContext& ctx, const char*& p, bool& unary, bool& operand, bool& bad) {
+  unary = operand = bad = false;
+  bool aout = ctx.dialect == Dialect::Aout;
+  char c = *p, d = p[1];
+  switch (c) {
+    case '+': ++p; return kOpAdd;
+    case '-': ++p; return kOpSub;
+    case '*': ++p; return kOpMul;
+    case '/':
+      if (d == '=') return p += 2, kOpNe;
+      ++p;
+      return kOpDiv;
+    case '=': ++p; return kOpEq;
+    case '<':
+      if (d == '<') return p += 2, kOpShl;
+      if (d == '=') return p += 2, kOpLe;
+      if (d == '>') return p += 2, kOpNe;
+      ++p;
+      return kOpLt;
+    case '>':
+      if (d == '>') return p += 2, kOpShr;
+      if (d == '=') return p += 2, kOpGe;
+      ++p;
+      return kOpGt;
+    case '&':
+      if (aout && (d == ' ' || d == kJoin)) return ++p, kOpAnd;
+      operand = true;
+      return 0;
+    case '|': {
+      const char* q = p + 1;
+      while (*q != kEol && *q != '|') ++q;
+      if (*q == '|') {
+        operand = true;  // a bar name
+        return 0;
+      }
+      ++p;
+      return kOpOr;
+    }
+    case '~': unary = true; return 0;
+    case ':': {
+      const char* q = p;
+      uint8_t op = read_named_op(q);
+      if (!op) {
+        bad = true;
+        return 0;
+      }
+      if (op == kOpDef) {
+        operand = true;
+        return 0;
+      }
+      if (is_prefix_op(op)) {
+        unary = true;
+        return 0;
+      }
+      p = q;
+      return op;
+    }
+    default:
+      if (is_name_char(c) || c == '"' || c == '\'' || c == '.' || c == '{' || c == '?' ||
+          (c == '@' && !aout))
+        operand = true;
+      return 0;
+  }
+}
+
+bool Evaluator::run(const char*& p, Value& out) {
+  bool expect_operand = true;
+  for (;;) {
+    if (ctx_.diag.terminated) return false;
+    if (expect_operand) {
+      bool got;
+      Value v;
+      if (!read_operand(p, got, v)) return false;
+      if (got) {
+        if (!push_value(v)) return false;
+        expect_operand = false;
+      }
+      continue;
+    }
+    p = skip_blanks(p);
+    if (*p == ')') {
+      while (nops_ > 0 && ops_[nops_ - 1] != kOpParen)
+        if (!reduce_one()) return false;
+      if (nops_ == 0) return fail(msg::kMissingOpenBracket);
+      --nops_;
+      ++p;
+      continue;
+    }
+    bool unary, operand, bad;
+    const char* q = p;
+    uint8_t op = read_infix(ctx_, q, unary, operand, bad);
+    if (bad) return fail(msg::kBadOperator);
+    if (unary) return fail(msg::kUnexpectedUnary);
+    if (operand) return fail(msg::kUnexpectedOperand);
+    if (!op) break;
+    p = q;
+    int prec = op_precedence(op);
+    while (nops_ > 0 && ops_[nops_ - 1] != kOpParen && op_precedence(ops_[nops_ - 1]) >= prec)
+      if (!reduce_one()) return false;
+    if (!push_op(op)) return false;
+    expect_operand = true;
+  }
+  while (nops_ > 0) {
+    if (ops_[nops_ - 1] == kOpParen) return fail(msg::kMissingCloseBracket);
+    if (!reduce_one()) return false;
+  }
+  if (nvalues_ != 1) {
+    fatal(ctx_, "%s", msg::kExpressionStackError);
+    return false;
+  }
+  std::memcpy(&out, values_, sizeof out);
+  return true;
+}
+
+bool Evaluator::reduce_one() {
+  uint8_t op = ops_[--nops_];
+  if (is_prefix_op(op)) {
+    if (nvalues_ < 1) return fail(msg::kExpressionStackError);
+    Value r;
+    if (!apply_prefix_op(ctx_, op, values_[nvalues_ - 1], r)) return false;
+    std::memcpy(static_cast<void*>(values_ + nvalues_ - 1), &r, sizeof r);
+    return true;
+  }
+  if (nvalues_ < 2) return fail(msg::kExpressionStackError);
+  Value r;
+  if (!apply_infix_op(ctx_, op, values_[nvalues_ - 2], values_[nvalues_ - 1], r)) return false;
+  --nvalues_;
+  std::memcpy(static_cast<void*>(values_ + nvalues_ - 1), &r, sizeof r);
+  return true;
+}
+
+
+}  // namespace
+
+int single_base_register(const Value& v) {
+  int reg = -1;
+  for (int i = 0; i < 16; ++i) {
+    if (!v.counts[i]) continue;
+    if (v.counts[i] != 1 || reg >= 0) return -1;
+    reg = i;
+  }
+  return reg;
+}
+
+std::string_view value_string(const AsmContext& ctx, const Value& v) {
+  return std::string_view(ctx.expr_ws + v.str_off, v.str_len);
+}
+
+bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
+  ctx.expr_ws_used = 0;
+  Evaluator ev(ctx, options);
+  out = Value{};
+  if (!ev.run(p, out)) {
+    out = Value::constant(0);
+    return false;
+  }
+  return true;
+}
+
+bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions options, ExprResult& out) {
+  p = skip_blanks(p);
+  int column = int(p - ctx.work);
+  Value v;
+  out = ExprResult{};
+  if (!evaluate(ctx, p, options, v)) {
+    out.value = Value::constant(0);
+    return false;
+  }
+  out.value = v;
+  out.defined = v.defined;
+  if (!v.defined) {
+    if (!options.allow_undefined) {
+      error(ctx, "%s", msg::kUndefinedSymbol);
+      out.value = Value::constant(0);
+      return false;
+    }
+    if (v.type == VType::Undefined) return true;
+  }
+  bool one_char = v.type == VType::String && v.str_len == 1;
+  bool relocatable = ctx.relocatable_area();
+  auto as_constant = [&]() {
+    if (one_char) out.value = Value::constant(static_cast<unsigned char>(ctx.expr_ws[v.str_off]));
+  };
+  if (v.type == VType::External && options.allow_external) return true;
+  switch (kind) {
+    case ExprKind::Constant:
+      if (v.type == VType::Constant) return true;
+      if (one_char) return as_constant(), true;
+      error(ctx, msg::kExpectedConstant, column);
+      break;
+    case ExprKind::ConstOrAddr:
+      if (v.type == VType::Constant || v.type == VType::Address) return true;
+      if (one_char) return as_constant(), true;
+      error(ctx, msg::kExpectedConstantOrAddress, column);
+      break;
+    case ExprKind::Address:
+      if (v.type == VType::Address || (v.type == VType::Constant && !relocatable)) return true;
+      error(ctx, msg::kExpectedAddress, column);
+      break;
+    case ExprKind::RegRel: {
+      if (v.type == VType::Address || (v.type == VType::Constant && !relocatable)) {
+        out.base_reg = 15;
+        return true;
+      }
+      int reg = v.type == VType::RegRel ? single_base_register(v) : -1;
+      if (reg >= 0) {
+        out.base_reg = uint8_t(reg);
+        return true;
+      }
+      error(ctx, msg::kExpectedRegisterRelative, column);
+      break;
+    }
+    case ExprKind::String:
+      if (v.type == VType::String) return true;
+      error(ctx, msg::kExpectedString, column);
+      break;
+    case ExprKind::StringOrConst:
+      if (v.type == VType::String || v.type == VType::Constant) return true;
+      error(ctx, msg::kExpectedStringOrConstant, column);
+      break;
+    case ExprKind::Logical:
+      if (v.type == VType::Logical) return true;
+      error(ctx, "%s", msg::kBadExpressionType);
+      break;
+    case ExprKind::Any:
+      if (v.type == VType::Constant || v.type == VType::Address) return true;
+      if (v.type == VType::RegRel && single_base_register(v) >= 0) {
+        out.base_reg = uint8_t(single_base_register(v));
+        return true;
+      }
+      if (one_char) return as_constant(), true;
+      error(ctx, "%s", msg::kBadExpressionType);
+      break;
+  }
+  out.value = Value::constant(0);
+  return false;
+}
+
+int fp_constant_index(const char*& p) {
+  const char* q = p;
+  char buf[64];
+  std::size_t n = 0;
+  while (n < sizeof buf - 1 && (is_digit(*q) || *q == '.' || *q == 'e' || *q == 'E' ||
+                                ((*q == '+' || *q == '-') && n > 0 && (q[-1] == 'e' || q[-1] == 'E'))))
+    buf[n++] = *q++;
+  if (n == 0 || !is_digit(buf[0])) return -1;
+  buf[n] = '\0';
+  char* end;
+  double d = std::strtod(buf, &end);
+  if (end != buf + n) return -1;
+  static const double kValues[] = {0, 1, 2, 3, 4, 5, 0.5, 10};
+  for (int i = 0; i < 8; ++i) {
+    if (d == kValues[i]) {
+      p = q;
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace zel::as

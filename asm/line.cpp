@@ -1,0 +1,304 @@
+// Line processing for both dialects: dialect signs, fields, labels and the
+// dispatch to directives, instructions and macros.
+#include "asm/line.h"
+
+#include "asm/areas.h"
+#include "asm/diagnostics.h"
+#include "asm/directives.h"
+#include "asm/encoder.h"
+#include "asm/local_labels.h"
+#include "asm/macros.h"
+#include "asm/messages.h"
+
+namespace zel::as {
+namespace {
+
+constexpr const char* kPhaseError = msg::kPhaseError;
+
+void choose_dialect(AsmContext& ctx, Dialect d) {
+  ctx.dialect = d;
+  if (d == Dialect::Aout) {
+    ctx.aout_syntax_used = true;
+    if (ctx.output == OutputStyle::Undecided) ctx.output = OutputStyle::Aout;
+  }
+}
+
+// The first sign on the line, in the order the signs appear, decides an
+// undecided dialect.
+void detect_dialect(AsmContext& ctx) {
+  const char* p = ctx.work;
+  if (*p == '#') return choose_dialect(ctx, Dialect::Aout);
+  if (*p == '*') return;
+  // A label: in column 1 followed by white space (native), or followed by
+  // ":" anywhere (a.out-style).
+  const char* q = skip_blanks(p);
+  bool column1 = q == p;
+  const char* after = nullptr;
+  if (is_digit(*q)) {
+    after = q;
+    while (is_name_char(*after)) ++after;
+  } else {
+    std::string_view name;
+    const char* r = q;
+    if (lex_name(r, name)) after = r;
+  }
+  if (after) {
+    if (*after == ':') return choose_dialect(ctx, Dialect::Aout);
+    if (column1 && is_blank(*after)) return choose_dialect(ctx, Dialect::Native);
+  }
+  // The opcode word.
+  const char* w = column1 && after ? skip_blanks(after) : q;
+  const char* e = w;
+  while (*e != kEol && !is_blank(*e) && *e != ';' && *e != '@') ++e;
+  std::string_view word(w, std::size_t(e - w));
+  if (!word.empty()) {
+    if (word[0] == '.' && is_dot_directive_name(word)) return choose_dialect(ctx, Dialect::Aout);
+    if (is_native_directive_name(word)) return choose_dialect(ctx, Dialect::Native);
+  }
+  // A comment.
+  const char* semi = find_comment(ctx.work, ';', ctx.settings.escapes);
+  const char* at = find_comment(ctx.work, '@', ctx.settings.escapes);
+  if (*semi == ';' && (semi < at || *at != '@')) return choose_dialect(ctx, Dialect::Native);
+  if (*at == '@') return choose_dialect(ctx, Dialect::Aout);
+}
+
+// Reads a native label field at column 1. False (after reporting) when the
+// line cannot be processed further.
+bool read_native_label(AsmContext& ctx, const char*& p, LineLabel& label) {
+  if (is_blank(*p) || *p == kEol) return true;
+  if (is_digit(*p)) {
+    uint32_t number;
+    if (lex_number(p, number) != NumStatus::Ok) {
+      error(ctx, "%s", msg::kBadLocalLabelNumber);
+      return false;
+    }
+    std::string_view routine;
+    const char* q = p;
+    if (lex_plain_name(q, routine)) {
+      if (routine != ctx.routine_name) {
+        error(ctx, "%s", msg::kIncorrectRoutineName);
+        return false;
+      }
+      p = q;
+    }
+    if (!is_blank(*p) && *p != kEol) {
+      error(ctx, "%s", msg::kSyntaxAfterLocalLabel);
+      return false;
+    }
+    label.kind = LineLabel::Kind::Local;
+    label.number = number;
+    return true;
+  }
+  std::string_view name;
+  if (!lex_name(p, name)) {
+    error(ctx, "%s", msg::kInvalidLineStart);
+    return false;
+  }
+  if (!is_blank(*p) && *p != kEol) {
+    error(ctx, "%s", msg::kSyntaxAfterLabel);
+    return false;
+  }
+  label.kind = LineLabel::Kind::Name;
+  label.name = name;
+  return true;
+}
+
+// Opcode word and dispatch, shared by both dialects. `p` is at the opcode.
+void dispatch(AsmContext& ctx, const LineLabel& label, const char* p) {
+  const char* w = p;
+  while (*p != kEol && !is_blank(*p)) ++p;
+  std::string_view word(w, std::size_t(p - w));
+  if (word.empty()) {
+    // A label alone takes the current location.
+    if (label.present()) define_label_here(ctx, label);
+    return;
+  }
+  bool aout = ctx.dialect == Dialect::Aout;
+  if (const DirectiveDef* def = find_directive(word, aout)) {
+    run_directive(ctx, *def, label, p);
+    return;
+  }
+  Mnemonic m;
+  if (recognise_instruction(ctx, word, m)) {
+    if (!ensure_area(ctx)) return;
+    if (ctx.output == OutputStyle::Undecided) ctx.output = OutputStyle::Zof;
+    Area& a = ctx.areas[ctx.area];
+    if (!a.is_code() && ctx.dialect != Dialect::Aout) {
+      error(ctx, "%s", msg::kCodeInDataArea);
+      return;
+    }
+    align_location(ctx, 4);
+    SymbolId id = kNoSymbol;
+    if (label.present() && !define_label_here(ctx, label, &id)) return;
+    uint32_t start = ctx.location;
+    assemble_instruction(ctx, m, p);
+    if (ctx.pass == 1 && id != kNoSymbol) ctx.symbols[id].size = ctx.location - start;
+    return;
+  }
+  if (call_macro(ctx, word, label, p)) return;
+  error(ctx, "%s", msg::kUnknownOpcode);
+}
+
+void process_native(AsmContext& ctx) {
+  char* work = ctx.work;
+  if (work[0] == '*') return;
+  char* comment = const_cast<char*>(find_comment(work, ';', ctx.settings.escapes));
+  *comment = kEol;
+  const char* p = work;
+  LineLabel label;
+  if (!read_native_label(ctx, p, label)) return;
+  dispatch(ctx, label, skip_blanks(p));
+}
+
+// a.out-style: "#" lines are ignored, an at sign starts the comment and ";"
+// separates statements; labels end with ":" and may be indented.
+void process_aout(AsmContext& ctx) {
+  char* work = ctx.work;
+  const char* first = skip_blanks(work);
+  if (*first == '#') return;
+  char* comment = const_cast<char*>(find_comment(work, '@', ctx.settings.escapes));
+  *comment = kEol;
+  char* stmt = work;
+  for (;;) {
+    char* end = const_cast<char*>(find_comment(stmt, ';', ctx.settings.escapes));
+    bool more = *end == ';';
+    *end = kEol;
+    const char* p = skip_blanks(stmt);
+    LineLabel label;
+    for (;;) {
+      const char* q = p;
+      LineLabel l;
+      std::string_view name;
+      if (is_digit(*q)) {
+        uint32_t number = 0;
+        while (is_digit(*q)) number = number * 10 + uint32_t(*q++ - '0');
+        l.kind = LineLabel::Kind::Local;
+        l.number = number;
+      } else if (lex_name(q, name)) {
+        l.kind = LineLabel::Kind::Name;
+        l.name = name;
+      }
+      if (!l.present() || *q != ':') break;
+      if (label.present() && !define_label_here(ctx, label)) return;
+      label = l;
+      p = skip_blanks(q + 1);
+    }
+    dispatch(ctx, label, p);
+    if (!more || ctx.diag.terminated) break;
+    stmt = end + 1;
+  }
+}
+
+// While skipping, only directives obeyed in that state are looked at.
+void process_skipped(AsmContext& ctx) {
+  char* work = ctx.work;
+  if (work[0] == '*') return;
+  char comment_char = ctx.dialect == Dialect::Aout ? '@' : ';';
+  char* comment = const_cast<char*>(find_comment(work, comment_char, ctx.settings.escapes));
+  *comment = kEol;
+  const char* p = work;
+  LineLabel label;
+  if (!is_blank(*p) && *p != kEol) {
+    std::string_view name;
+    if (is_digit(*p)) {
+      while (is_name_char(*p)) ++p;
+      label.kind = LineLabel::Kind::Local;
+    } else if (lex_name(p, name)) {
+      label.kind = LineLabel::Kind::Name;
+      label.name = name;
+    } else {
+      return;
+    }
+    if (*p == ':') ++p;
+  }
+  p = skip_blanks(p);
+  const char* w = p;
+  while (*p != kEol && !is_blank(*p)) ++p;
+  const DirectiveDef* def = find_directive(std::string_view(w, std::size_t(p - w)), ctx.dialect == Dialect::Aout);
+  if (!def || !def->obey_skipping) return;
+  DirectiveCall call;
+  call.label = label;
+  call.operands = p;
+  call.code = def->code;
+  call.variant = def->variant;
+  def->fn(ctx, call);
+}
+
+}  // namespace
+
+void process_line(AsmContext& ctx) {
+  if (!ctx.assembling) {
+    process_skipped(ctx);
+    return;
+  }
+  if (ctx.dialect == Dialect::Undecided) detect_dialect(ctx);
+  if (ctx.dialect == Dialect::Aout) process_aout(ctx);
+  else process_native(ctx);
+}
+
+bool define_label_here(AsmContext& ctx, const LineLabel& label, SymbolId* out) {
+  if (out) *out = kNoSymbol;
+  if (!label.present()) return true;
+  if (!ctx.area) {
+    fatal(ctx, "%s", msg::kLabelInNoArea);
+    return false;
+  }
+  if (label.kind == LineLabel::Kind::Local) {
+    add_local_record(ctx, LocalLabelRecord::Type::Label, label.number);
+    return true;
+  }
+  SymbolId id = ctx.symbols.find_or_create(label.name);
+  Symbol& s = ctx.symbols[id];
+  const Area& a = ctx.areas[ctx.area];
+  if (ctx.pass == 1) {
+    if (s.kind != SymKind::Label || s.defined) {
+      error(ctx, "%s", msg::kMultiplyDefined);
+      return false;
+    }
+    s.defined = true;
+    s.final_value = true;
+    s.value = ctx.location;
+    s.area = ctx.area;
+    s.size = 0;
+    if (a.absolute) {
+      s.lclass = LabelClass::Absolute;
+    } else if (a.is_based()) {
+      s.lclass = LabelClass::RegRelative;
+      s.base_reg = a.base_reg;
+      s.based = true;
+    } else {
+      s.lclass = LabelClass::Relocatable;
+    }
+  } else {
+    // Only while pass 2 is clean: after an error the object is dropped anyway,
+    // and places may already be off.
+    if (ctx.diag.errors == 0 && s.kind == SymKind::Label && s.defined &&
+        (s.value != ctx.location || s.area != ctx.area)) {
+      error(ctx, kPhaseError, int(label.name.size()), label.name.data());
+      return false;
+    }
+    s.defined_pass2 = true;
+  }
+  if (ctx.keep_all || s.keep) enter_object_symbol(ctx, id);
+  if (out) *out = id;
+  return true;
+}
+
+bool check_line_end(AsmContext& ctx, const char* p) {
+  p = skip_blanks(p);
+  if (*p == kEol) return true;
+  error(ctx, "%s", msg::kUnexpectedCharacters);
+  return false;
+}
+
+bool expect_comma(AsmContext& ctx, const char*& p) {
+  p = skip_blanks(p);
+  if (*p != ',') {
+    error(ctx, "%s", msg::kMissingComma);
+    return false;
+  }
+  ++p;
+  return true;
+}
+
+}  // namespace zel::as

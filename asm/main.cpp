@@ -1,0 +1,23 @@
+// zelasm: the macro assembler. The program carries its configuration block;
+// everything else is in the zel_asm library.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "support/config_block.h"
+#include "support/tool_name.h"
+
+ZEL_CONFIG_BLOCK(zelasm_config, zel::kToolZelasm, 0x00, 0x01, 0x01, 0xFF, 0xFF, 0x06);
+
+int main(int argc, char** argv) {
+  zel::set_tool_name("zelasm");
+  zel::as::HostFiles host;
+  zel::as::AssemblerRun run(zel::ConfigBlock(zelasm_config), host, stdout, stderr);
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return run.run(args, argc > 0 ? argv[0] : nullptr);
+  } catch (const std::bad_alloc&) {
+    return run.out_of_memory();
+  }
+}

@@ -1,0 +1,30 @@
+// Operand pieces shared by the instruction encoder and the register
+// directives: register names of each class and register lists. Each reports
+// its own message and returns false on failure.
+#pragma once
+
+#include <cstdint>
+
+#include "asm/context.h"
+
+namespace zel::as {
+
+// A register symbol of the given class at p (after blanks). "Bad symbol" when
+// no name is there, "Bad register name symbol" for a name of another kind.
+bool parse_register(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number);
+
+// True when a register name of that class is at p (nothing is consumed).
+bool peek_register(AsmContext& ctx, const char* p, RegClass rclass, uint32_t* number = nullptr);
+
+// "{r0, r2-r4}" or the name of an RLIST symbol: the 16-bit mask.
+bool parse_register_list(AsmContext& ctx, const char*& p, uint32_t& mask);
+
+// Decimal floating-point text (optional sign, digits, fraction, exponent):
+// "Floating point number not found", "Floating point overflow".
+bool read_fp_literal(AsmContext& ctx, const char*& p, double& value);
+// Single precision bits ("Floating point overflow" beyond its range).
+bool single_bits(AsmContext& ctx, double d, uint32_t& bits);
+// Double precision as two words, the most significant first.
+void double_words(double d, uint32_t& high, uint32_t& low);
+
+}  // namespace zel::as

@@ -1,0 +1,313 @@
+// Finding, caching and reading source text, and "$" substitution.
+#include "asm/source.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "asm/diagnostics.h"
+#include "asm/messages.h"
+#include "support/fname.h"
+
+namespace zel::as {
+
+ReadStatus HostFiles::read(const std::string& host_name, std::string& out) {
+  std::vector<uint8_t> bytes;
+  ReadStatus st = read_whole_file(host_name, bytes);
+  if (st == ReadStatus::Ok) out.assign(bytes.begin(), bytes.end());
+  return st;
+}
+
+std::FILE* HostFiles::create(const std::string& host_name) { return std::fopen(host_name.c_str(), "wb"); }
+
+void HostFiles::remove(const std::string& host_name) { std::remove(host_name.c_str()); }
+
+namespace {
+
+bool is_absolute_name(std::string_view name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  std::size_t colon = name.find(':');
+  std::size_t sep = name.find_first_of("/\\");
+  return colon != std::string_view::npos && colon > 0 && (sep == std::string_view::npos || colon < sep);
+}
+
+std::string join_prefix(const std::string& prefix, std::string_view name) {
+  std::string joined = prefix;
+  if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
+  joined.append(name.data(), name.size());
+  return joined;
+}
+
+// The directory part of a name, with its final separator ("" when none).
+std::string directory_of(const std::string& name) {
+  std::size_t sep = name.find_last_of("/\\");
+  return sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
+}
+
+enum class Found { Yes, No, PartlyRead };
+
+// Tries one candidate name: the cache first, then the file system.
+Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_ptr<const std::string>& text) {
+  if (candidate.size() > 255) return Found::No;
+  std::string host = host_file_name(candidate);
+  auto it = ctx.cache.find(host);
+  if (it != ctx.cache.end()) {
+    text = it->second;
+    return Found::Yes;
+  }
+  std::string contents;
+  ReadStatus st = ctx.files->read(host, contents);
+  if (st == ReadStatus::CannotOpen) return Found::No;
+  if (st == ReadStatus::ReadFailed) return Found::PartlyRead;
+  auto shared = std::make_shared<const std::string>(std::move(contents));
+  if (ctx.settings.cache && ctx.cached_bytes + shared->size() <= ctx.settings.max_cache) {
+    ctx.cached_bytes += shared->size();
+    ctx.cache.emplace(host, shared);
+  }
+  text = std::move(shared);
+  return Found::Yes;
+}
+
+}  // namespace
+
+bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame) {
+  frame = InputFrame{};
+  frame.kind = InputFrame::Kind::File;
+  std::shared_ptr<const std::string> text;
+  std::string opened;
+  std::string prefix;
+  Found found = Found::No;
+  if (is_absolute_name(name)) {
+    opened.assign(name.data(), name.size());
+    found = try_candidate(ctx, opened, text);
+    prefix = directory_of(opened);
+  } else {
+    // The prefixes of the files being read (innermost first), then the
+    // current directory and the -I directories.
+    auto attempt = [&](const std::string& pre) {
+      if (found != Found::No) return;
+      std::string candidate = join_prefix(pre, name);
+      Found f = try_candidate(ctx, candidate, text);
+      if (f != Found::No) {
+        found = f;
+        opened = candidate;
+        prefix = pre;
+      }
+    };
+    for (std::size_t i = ctx.include_prefixes.size(); i-- > 0 && found == Found::No;) attempt(ctx.include_prefixes[i]);
+    for (const auto& dir : ctx.include_dirs) attempt(dir);
+  }
+  std::string shown(name);
+  if (found == Found::Yes) shown = host_file_name(opened);
+  frame.name = shown;
+  ctx.include_prefixes.push_back(found == Found::Yes ? prefix : std::string());
+  if (found != Found::Yes) {
+    frame.ended = true;
+    frame.text = std::make_shared<const std::string>();
+    error(ctx, found == Found::No ? msg::kFileCouldNotBeOpened : msg::kFileCouldNotAllBeLoaded, shown.c_str());
+    return false;
+  }
+  frame.text = std::move(text);
+  frame.has_cr = std::memchr(frame.text->data(), '\r', frame.text->size()) != nullptr;
+  if (ctx.pass == 1 && ctx.depend) std::fprintf(ctx.depend, " %s", shown.c_str());
+  return true;
+}
+
+void close_source_file(AsmContext& ctx) {
+  if (!ctx.include_prefixes.empty()) ctx.include_prefixes.pop_back();
+}
+
+bool read_line(AsmContext& ctx) {
+  InputFrame& fr = ctx.input;
+  ctx.have_line = false;
+  if (fr.ended || !fr.text || fr.pos >= fr.text->size()) return false;
+  const char* text = fr.text->data();
+  const std::size_t size = fr.text->size();
+  std::size_t pos = fr.pos;
+  fr.line_start = pos;
+  fr.line_before = fr.line;
+  std::size_t len = 0;
+  bool too_long = false;
+  for (;;) {
+    // One physical line: up to CR or LF (or the end of the text).
+    const char* start = text + pos;
+    std::size_t rest = size - pos;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+    std::size_t seg = lf ? std::size_t(lf - start) : rest;
+    if (fr.has_cr) {
+      if (const char* cr = static_cast<const char*>(std::memchr(start, '\r', seg))) seg = std::size_t(cr - start);
+    }
+    std::size_t room = kMaxLine - len;
+    if (seg > room) {
+      std::memcpy(ctx.line + len, start, room);
+      len = kMaxLine;
+      pos += seg;
+      too_long = true;
+    } else {
+      std::memcpy(ctx.line + len, start, seg);
+      len += seg;
+      pos += seg;
+    }
+    // The line end: CR, LF, CR LF or LF CR count as one.
+    bool at_end = pos >= size;
+    if (!at_end) {
+      char c = text[pos++];
+      if (pos < size && (text[pos] == '\r' || text[pos] == '\n') && text[pos] != c) ++pos;
+    }
+    ++fr.line;
+    if (too_long || len == 0 || ctx.line[len - 1] != '\\' || at_end) break;
+    // Continuation, unless it would split a string.
+    unsigned quotes = 0;
+    for (std::size_t i = 0; i < len; ++i) quotes += ctx.line[i] == '"';
+    if (quotes & 1) {
+      fr.pos = pos;
+      ctx.line_len = len;
+      ctx.line[len] = kEol;
+      ctx.have_line = true;
+      error(ctx, msg::kNoSplitStrings);
+      break;
+    }
+    ctx.line[len - 1] = ' ';
+    if (len >= kMaxLine) {
+      too_long = true;
+      break;
+    }
+    ctx.line[len++] = kJoin;
+  }
+  fr.pos = pos;
+  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  ctx.line_len = len;
+  ctx.line[len] = kEol;
+  ctx.have_line = true;
+  if (too_long) {
+    error(ctx, msg::kLineTooLong);
+    fr.ended = true;
+    return false;
+  }
+  copy_line_to_work(ctx);
+  return true;
+}
+
+void copy_line_to_work(AsmContext& ctx) {
+  // In 16-byte steps of fixed size: much quicker for lines of a few dozen
+  // characters than a copy of variable length.
+  for (std::size_t i = 0; i <= ctx.line_len; i += 16) std::memcpy(ctx.work + i, ctx.line + i, 16);
+}
+
+Symbol* find_any_symbol(AsmContext& ctx, std::string_view name) {
+  if (!ctx.expansions.empty()) {
+    for (Symbol& s : ctx.expansions.back().locals)
+      if (s.name == name) return &s;
+  }
+  SymbolId id = ctx.symbols.find(name);
+  return id == kNoSymbol ? nullptr : &ctx.symbols[id];
+}
+
+Symbol* find_variable(AsmContext& ctx, std::string_view name) {
+  Symbol* s = find_any_symbol(ctx, name);
+  return s && s->kind == SymKind::Variable ? s : nullptr;
+}
+
+void format_hex8(uint32_t value, char out[9]) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = digits[value & 15];
+  out[8] = '\0';
+}
+
+bool substitute_variables(AsmContext& ctx) {
+  if (ctx.line[0] == '*') return true;
+  if (!std::memchr(ctx.line, '$', ctx.line_len)) return true;
+  char out[kMaxLine + 8];
+  std::size_t n = 0;
+  bool overflow = false;
+  auto put = [&](const char* s, std::size_t len) {
+    if (n + len > kMaxLine) {
+      overflow = true;
+      return;
+    }
+    std::memcpy(out + n, s, len);
+    n += len;
+  };
+  const char* p = ctx.line;
+  const char* end = ctx.line + ctx.line_len;
+  char comment = ctx.dialect == Dialect::Aout ? '@' : ';';
+  while (p < end && !overflow) {
+    char c = *p;
+    if (c == comment) {
+      put(p, std::size_t(end - p));
+      break;
+    }
+    if (c == '"' || c == '\'') {
+      const char* q = p + 1;
+      while (q < end && *q != c) ++q;
+      if (q < end) ++q;
+      put(p, std::size_t(q - p));
+      p = q;
+      continue;
+    }
+    if (c == '|') {
+      const char* q = p + 1;
+      while (q < end && *q != '|') ++q;
+      if (q < end) {
+        put(p, std::size_t(q + 1 - p));
+        p = q + 1;
+        continue;
+      }
+      put(p, 1);
+      ++p;
+      continue;
+    }
+    if (c != '$') {
+      put(p, 1);
+      ++p;
+      continue;
+    }
+    if (p + 1 < end && p[1] == '$') {
+      put("$", 1);
+      p += 2;
+      continue;
+    }
+    const char* name_start = p + 1;
+    const char* q = name_start;
+    std::string_view name;
+    if (!lex_plain_name(q, name)) {
+      put(p, 1);
+      ++p;
+      continue;
+    }
+    Symbol* var = find_variable(ctx, name);
+    if (!var) {
+      put(p, std::size_t(q - p));
+      p = q;
+      continue;
+    }
+    if (ctx.pass == 2 && !var->declared_pass2) {
+      error(ctx, msg::kNoPreDeclaration);
+      return false;
+    }
+    switch (var->vtype) {
+      case VarType::String: put(var->text.data(), var->text.size()); break;
+      case VarType::Logical: put(var->value ? "T" : "F", 1); break;
+      case VarType::Arith: {
+        char hex[9];
+        format_hex8(var->value, hex);
+        put(hex, 8);
+        break;
+      }
+    }
+    p = q;
+    if (p < end && *p == '.') ++p;
+  }
+  if (overflow) {
+    error(ctx, msg::kSubstitutedLineTooLong);
+    ctx.input.ended = true;
+    return false;
+  }
+  std::memcpy(ctx.line, out, n);
+  ctx.line_len = n;
+  ctx.line[n] = kEol;
+  std::memcpy(ctx.work, ctx.line, n + 1);
+  return true;
+}
+
+}  // namespace zel::as

@@ -1,0 +1,40 @@
+// Source input: finding files on the include path, caching their text for
+// the second pass and for repeated GETs, reading logical lines (line ends,
+// tabs, continuation, the length limit) from files and macro bodies, and "$"
+// variable substitution. What a line means is the line processor's business.
+#pragma once
+
+#include <string_view>
+
+#include "asm/context.h"
+
+namespace zel::as {
+
+// Finds a source file (main source or GET/INCLUDE) on the include path and
+// fills `frame` for it; the caller makes it the current frame. A failure is
+// reported in the context of the line that asked (the frame is then an
+// ended, empty file).
+bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame);
+
+// Called when a file frame ends: forgets the include prefix it pushed.
+void close_source_file(AsmContext& ctx);
+
+// Reads the next logical line of the current frame into ctx.line (and a copy
+// into ctx.work). False at the end of the frame.
+bool read_line(AsmContext& ctx);
+
+// A variable visible here: the current macro expansion's locals first, then
+// the symbol table. Null when the name is not a variable.
+Symbol* find_variable(AsmContext& ctx, std::string_view name);
+// Any symbol of that name: a local variable, or a symbol table entry (null
+// when absent; never created).
+Symbol* find_any_symbol(AsmContext& ctx, std::string_view name);
+
+// "$" substitution of ctx.line (in place). False when the result was too long
+// (the error has been reported and the file ended).
+bool substitute_variables(AsmContext& ctx);
+
+// Formats an arithmetic variable the way substitution and :STR: show it.
+void format_hex8(uint32_t value, char out[9]);
+
+}  // namespace zel::as

@@ -1,0 +1,101 @@
+// Hash-indexed symbol storage and the predefined register names.
+#include "asm/symbols.h"
+
+#include <cstdio>
+
+#include "asm/options.h"
+
+namespace zel::as {
+
+SymbolTable::SymbolTable() { slots_.assign(4096, 0); }
+
+void SymbolTable::clear() {
+  symbols_.clear();
+  slots_.assign(4096, 0);
+}
+
+uint32_t SymbolTable::hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+SymbolId SymbolTable::find(std::string_view name) const {
+  uint32_t h = hash(name);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    uint64_t s = slots_[i];
+    if (!s) return kNoSymbol;
+    if (uint32_t(s >> 32) == h && symbols_[uint32_t(s) - 1].name == name) return uint32_t(s) - 1;
+  }
+}
+
+void SymbolTable::grow() {
+  std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+  std::size_t mask = bigger.size() - 1;
+  for (uint64_t s : slots_) {
+    if (!s) continue;
+    std::size_t i = uint32_t(s >> 32) & mask;
+    while (bigger[i]) i = (i + 1) & mask;
+    bigger[i] = s;
+  }
+  slots_.swap(bigger);
+}
+
+SymbolId SymbolTable::find_or_create(std::string_view name) {
+  uint32_t h = hash(name);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  for (;; i = (i + 1) & mask) {
+    uint64_t s = slots_[i];
+    if (!s) break;
+    if (uint32_t(s >> 32) == h && symbols_[uint32_t(s) - 1].name == name) return uint32_t(s) - 1;
+  }
+  SymbolId id = SymbolId(symbols_.size());
+  symbols_.emplace_back();
+  symbols_.back().name.assign(name.data(), name.size());
+  slots_[i] = uint64_t(h) << 32 | (id + 1);
+  if (symbols_.size() * 2 > slots_.size()) grow();
+  return id;
+}
+
+namespace {
+
+void define_register(SymbolTable& t, const char* name, RegClass rclass, uint32_t number) {
+  Symbol& s = t[t.find_or_create(name)];
+  s.kind = SymKind::Register;
+  s.rclass = rclass;
+  s.value = number;
+  s.defined = true;
+  s.final_value = true;
+}
+
+void define_numbered(SymbolTable& t, char letter, int count, RegClass rclass) {
+  char name[8];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "%c%d", letter, i);
+    define_register(t, name, rclass, uint32_t(i));
+  }
+}
+
+}  // namespace
+
+void define_predefined_registers(SymbolTable& t, const AsmSettings& s) {
+  define_numbered(t, 'r', 16, RegClass::Core);
+  define_numbered(t, 'R', 16, RegClass::Core);
+  define_register(t, "lr", RegClass::Core, 14);
+  define_register(t, "LR", RegClass::Core, 14);
+  define_register(t, "pc", RegClass::Core, 15);
+  define_register(t, "PC", RegClass::Core, 15);
+  define_numbered(t, 'f', 8, RegClass::Fp);
+  define_numbered(t, 'F', 8, RegClass::Fp);
+  define_numbered(t, 'p', 16, RegClass::CoproNum);
+  define_numbered(t, 'c', 16, RegClass::CoproReg);
+  if (!s.zpcs_names) return;
+  const char* names[14] = {"a1", "a2", "a3", "a4", "v1", "v2", "v3", "v4", "v5", "v6", "sl", "fp", "ip", "sp"};
+  if (s.reentrant) names[9] = "sb";
+  if (!s.swst) names[10] = s.reentrant ? "v6" : "v7";
+  for (uint32_t i = 0; i < 14; ++i) define_register(t, names[i], RegClass::Core, i);
+}
+
+}  // namespace zel::as
