@@ -40,7 +40,7 @@ std::vector<uint8_t> image_of(const std::vector<uint32_t>& code) {
   return bytes;
 }
 
-// Runs zelsd on the image: "go", SIGINT once the run is under way, "quit".
+// Runs zelsd on the image: "go", SIGINT until the run is interrupted, "quit".
 std::string interrupt_run(const std::string& image) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return "pipe failed";
@@ -59,27 +59,39 @@ std::string interrupt_run(const std::string& image) {
   close(in[0]);
   close(out[1]);
   auto say = [&](const char* text) { (void)!write(in[1], text, std::strlen(text)); };
-  say("go\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  say("quit\n");
-  close(in[1]);
   std::string text;
   char buffer[512];
+  auto read_some = [&](int timeout_ms) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, size_t(n));
+    return true;
+  };
+  // Interrupt until the debugger reports it (the first signal may arrive
+  // before the run has started on a busy machine).
+  say("go\n");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
+  while (text.find("Interrupted at") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    while (read_some(100)) {
+    }
+  }
+  say("quit\n");
+  close(in[1]);
+  while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 200) > 0) {
       ssize_t n = read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;
       text.append(buffer, size_t(n));
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      text += "\n(timed out)";
-      break;
-    }
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    kill(pid, SIGKILL);
+    text += "\n(timed out)";
   }
   close(out[0]);
   int status = 0;
