@@ -21,9 +21,10 @@ struct DirEntry {
 // Walks a LIB_DIRY / OFL_SYMT style chunk: {word index, word length, word
 // data length, NUL-terminated name}. False when an entry does not fit.
 template <typename Fn>
-bool walk_entries(ByteView chunk, Fn&& fn) {
+bool walk_entries(ByteView chunk, Fn&& fn, std::vector<uint32_t>* positions = nullptr) {
   uint64_t pos = 0;
   while (chunk.has(pos, 16)) {
+    if (positions) positions->push_back(chunk.word_or(pos, 0));
     uint32_t index = chunk.word_or(pos, 0), length = chunk.word_or(pos + 4, 0);
     if (length < 16 || !chunk.has(pos, length)) return false;
     const char* name = reinterpret_cast<const char*>(chunk.data + pos + 12);
@@ -46,11 +47,14 @@ class LibraryScan {
 
   Status run() {
     if (ChunkFile::open(f_.bytes, chunks_) != ChunkStatus::Ok) return corrupt();
-    bool used_ok = walk_entries(chunks_.chunk("LIB_DIRY"), [&](uint32_t index, std::string_view name) {
-      if (!used_chunk(index)) return false;
-      dir_.push_back({index, std::string(name)});
-      return true;
-    });
+    bool used_ok = walk_entries(
+        chunks_.chunk("LIB_DIRY"),
+        [&](uint32_t index, std::string_view name) {
+          if (!used_chunk(index)) return false;
+          dir_.push_back({index, std::string(name)});
+          return true;
+        },
+        &positions_);
     if (!used_ok) return corrupt();
     Qualifier q = f_.qualifier != Qualifier::None ? f_.qualifier : f_.library_mode ? Qualifier::Scan : Qualifier::None;
     bool current = chunks_.has("LIB_VRSN");
@@ -102,8 +106,10 @@ class LibraryScan {
     bool good = walk_entries(chunks_.chunk("OFL_SYMT"), [&](uint32_t member, std::string_view name) {
       uint32_t chunk = member;
       if (!current) {
-        if (member > dir_.size()) return false;
-        chunk = dir_[member - 1].chunk;
+        // The 1-based position of the member's LIB_DIRY entry, unused
+        // entries counted.
+        if (member > positions_.size() || positions_[member - 1] == 0) return false;
+        chunk = positions_[member - 1];
       } else if (!used_chunk(chunk)) {
         return false;
       }
@@ -161,6 +167,7 @@ class LibraryScan {
   const InputFile& f_;
   ChunkFile chunks_;
   std::vector<DirEntry> dir_;
+  std::vector<uint32_t> positions_;  // chunk index of every LIB_DIRY entry (0: unused)
   std::unordered_map<std::string, uint32_t> index_;
   std::unordered_set<uint32_t> loaded_;
 };

@@ -116,6 +116,10 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       ctx.diag.plain("rel: off=0x%x, A=%u, R=%u, len=%u, B=%u, symno=%u\n", unsigned(d.offset), unsigned(d.symbol),
                      unsigned(d.pc_relative), d.ft, unsigned(d.based), unsigned(d.sid));
 
+    // B means "based" only without R: with R (and an instruction field) it
+    // marks a tail call, which is PC-relative like any other branch.
+    bool based = d.based && !d.pc_relative;
+    bool tail_call = d.based && d.pc_relative && d.ft == kFieldInstr;
     bool resolved = false;     // fully resolved: no output directive
     bool mark = false;         // moves with the image
     bool keep_symbol = false;  // partial link: stays a symbol directive
@@ -151,10 +155,12 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
           target_out = sym_out;
         } else {
           resolved = true;
-          if (d.based && sym_out >= 0) value -= ctx.out_areas[std::size_t(sym_out)].address;
-          mark = !d.pc_relative && !d.based;
+          if (based && sym_out >= 0) value -= ctx.out_areas[std::size_t(sym_out)].address;
+          mark = !d.pc_relative && !based;
         }
-        if (resolved && d.ft == kFieldInstr && d.pc_relative && d.based && !sym.leaf()) value += 4;
+        // Enter a non-Leaf callee after its first instruction; a partial
+        // link does it now, as the area directive it leaves forgets the callee.
+        if (tail_call && !sym.leaf() && (resolved || target_out >= 0)) value += 4;
       }
     } else {
       int32_t target = area_id;
@@ -179,8 +185,8 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         target_out = t.out_area;
       } else {
         resolved = true;
-        if (d.based) value -= tout.address;
-        mark = !d.pc_relative && !d.based;
+        if (based) value -= tout.address;
+        mark = !d.pc_relative && !based;
       }
     }
 

@@ -134,10 +134,15 @@ TEST_F(Inputs, LibraryQualifiersAndOldLibraries) {
   dir.write("old.zlf", lib.build());
   r = run({"main.o", "old.zlf", "-map", "-nounused"});
   EXPECT_NE(r.out.find("CU from object file U"), std::string::npos);
-  r = run({"main.o", "-L", "old.zlf", "-map", "-nounused"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("CA from object file A"), std::string::npos);
-  EXPECT_EQ(r.out.find("CU"), std::string::npos);
+  // Positions count unused directory entries too.
+  for (bool leading_unused : {false, true}) {
+    lib.leading_unused = leading_unused;
+    dir.write("old.zlf", lib.build());
+    r = run({"main.o", "-L", "old.zlf", "-map", "-nounused"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("CA from object file A"), std::string::npos) << leading_unused;
+    EXPECT_EQ(r.out.find("CU"), std::string::npos) << leading_unused;
+  }
 }
 
 TEST_F(Inputs, WeakReferences) {

@@ -66,16 +66,26 @@ TEST_F(Relocation, ValueTooBigLeavesNoOutput) {
 }
 
 TEST_F(Relocation, TailCallsEnterAfterTheFirstInstructionOfNonLeafFunctions) {
-  for (bool leaf : {false, true}) {
+  // The callee sits in the caller's own area or in another code area D that
+  // follows it; either way the branch is PC-relative and B only marks the
+  // tail call.
+  struct Case {
+    bool leaf;
+    bool other_area;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
     ZofBuilder a = code_object({0xEAFFFFFE, 0xE1A0F00E});
     a.area(0).relocs.push_back(reloc(0, 0x9F000000));  // R, B, A, FT 3: tail call
-    a.add_symbol({"callee", kSymGlobal | (leaf ? uint32_t(kSymLeaf) : 0u), 4, "C"});
+    if (c.other_area) a.add_area(code_area("D", {0xE1A0F00E, 0xE1A0F00E}));
+    a.add_symbol({"callee", kSymGlobal | (c.leaf ? uint32_t(kSymLeaf) : 0u), c.other_area ? 0u : 4u,
+                  c.other_area ? "D" : "C"});
     write("a.o", a);
     auto r = run({"a.o"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Target 0x8084 (+4 unless leaf) from the branch at 0x8080.
-    uint32_t target = 0x8084 + (leaf ? 0 : 4);
-    EXPECT_EQ(word_at(bytes("zif"), 128), 0xEA000000u | (((target - 0x8088) >> 2) & 0xFFFFFF)) << leaf;
+    // The callee starts at 0x8084 (C+4) or 0x8088 (D); the branch is at 0x8080.
+    uint32_t target = (c.other_area ? 0x8088u : 0x8084u) + (c.leaf ? 0u : 4u);
+    EXPECT_EQ(word_at(bytes("zif"), 128), 0xEA000000u | (((target - 0x8088) >> 2) & 0xFFFFFF))
+        << c.leaf << c.other_area;
   }
 }
 
@@ -162,20 +172,29 @@ TEST_F(Relocation, PartialLinkKeepsExternalBranchAsSymbolDirective) {
 
 TEST_F(Relocation, PartialLinkThenFinalLinkMatchesADirectLink) {
   write_callee();
-  ZofBuilder a = code_object({0xEF000011, 0xEBFFFFFD, 0});
-  a.area(0).relocs = {reloc(4, 0x8F000000), reloc(8, 0x8A000000)};
+  // A tail call into another output area, to a non-Leaf function.
+  ZofBuilder t;
+  t.add_area(code_area("T", {0xE1A00000, 0xE1A0F00E}));
+  t.add_symbol({"tail", kSymGlobal, 0, "T"});
+  write("t.o", t);
+  ZofBuilder a = code_object({0xEF000011, 0xEBFFFFFD, 0, 0xEAFFFFFB});
+  a.area(0).relocs = {reloc(4, 0x8F000000), reloc(8, 0x8A000000), reloc(12, 0x9F000001)};
   a.add_symbol({"ext", kSymExternal, 0, ""});
+  a.add_symbol({"tail", kSymExternal, 0, ""});
   ZofBuilder d;
   d.add_area(data_area("D", 8));
   d.area(0).relocs.push_back(reloc(4, 0x82000000));  // own address
   a.add_area(d.area(0));
   write("a.o", a);
-  ASSERT_EQ(run({"-zof", "-o", "p.o", "b.o", "a.o"}).status, 0);
+  ASSERT_EQ(run({"-zof", "-o", "p.o", "b.o", "a.o", "t.o"}).status, 0);
   auto r = run({"-o", "via_partial", "-nounused", "p.o"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run({"-o", "direct", "-nounused", "b.o", "a.o"});
+  r = run({"-o", "direct", "-nounused", "b.o", "a.o", "t.o"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bytes("via_partial"), bytes("direct"));
+  // C holds b.o's 4 bytes, then a.o's 16 from 0x8084; T follows at 0x8094.
+  // The tail call at 0x8090 enters tail + 4 = 0x8098, its own pc + 8.
+  EXPECT_EQ(word_at(bytes("direct"), 128 + 16), 0xEA000000u);
 }
 
 }  // namespace
