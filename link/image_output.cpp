@@ -294,8 +294,20 @@ Status build_parts(LinkContext& ctx, const Segment& seg, uint32_t header_size, I
 
 Status produce_outputs(LinkContext& ctx) {
   const LinkSettings& s = ctx.settings;
+  // No writer, so no output file either.
+  if (s.kind == OutputKind::Aout) return ctx.diag.fatal("3Unknown output type[%d].", 9);
+  if (s.kind == OutputKind::None || s.kind == OutputKind::Shl)
+    return ctx.diag.fatal("3Unknown output type[%d].", int(s.kind));
   ctx.output_started = true;
   ctx.output_names.clear();
+  bool split = s.split && (s.kind == OutputKind::Ihf || (s.kind == OutputKind::Bin && !s.bin_with_header));
+  if (split) {
+    ctx.output_names = {split_name(ctx, false), split_name(ctx, true)};
+  } else {
+    ctx.output_names = {*s.output};
+  }
+  // Built in memory, but it counts as the file being written.
+  ctx.open_output = ctx.output_names.front();
   Status st = Status::Ok;
   switch (s.kind) {
     case OutputKind::Zif: st = build_zif(ctx); break;
@@ -316,25 +328,26 @@ Status produce_outputs(LinkContext& ctx) {
       if (ok(st)) ctx.outputs.push_back({*s.output, std::move(bytes)});
       break;
     }
-    case OutputKind::Aout: return ctx.diag.fatal("3Unknown output type[%d].", 9);
+    case OutputKind::Aout:
     case OutputKind::None:
-    case OutputKind::Shl: return ctx.diag.fatal("3Unknown output type[%d].", int(s.kind));
+    case OutputKind::Shl: break;
   }
-  for (const OutputFile& f : ctx.outputs) ctx.output_names.push_back(f.name);
-  if (ctx.output_names.empty()) ctx.output_names.push_back(*s.output);
   return st;
 }
 
 Status write_outputs(LinkContext& ctx) {
   for (const OutputFile& f : ctx.outputs) {
     std::string host = host_file_name(f.name);
+    ctx.open_output.clear();
     std::FILE* out = std::fopen(host.c_str(), ctx.settings.kind == OutputKind::Ihf ? "w" : "wb");
     if (!out) return ctx.diag.fatal("3Can't open %s.", f.name.c_str());
+    ctx.open_output = f.name;
     if (ctx.on_file_created) ctx.on_file_created(host.c_str());
     bool good = f.bytes.empty() || std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
     good = std::fclose(out) == 0 && good;
     if (!good) return ctx.diag.fatal("3Error writing %s.", f.name.c_str());
   }
+  ctx.open_output.clear();
   ctx.output_started = false;
   return Status::Ok;
 }

@@ -117,6 +117,44 @@ TEST_F(Output, SplitBinaryNames) {
   }
 }
 
+TEST_F(Output, FailingSplitLinkLeavesNoPieces) {
+  ZofBuilder good = code_object({0xEF000011});
+  good.add_area(data_area("RW", 8));
+  write("a.o", good);
+  ZofBuilder bad = code_object({0xE28F0000});  // ADD r0, pc, #0 cannot carry 0x101
+  bad.area(0).relocs.push_back(reloc(0, 0x8B000000));
+  bad.add_symbol({"k", kSymGlobal | kSymAbsolute, 0x101, ""});
+  bad.add_area(data_area("RW", 8));
+  write("bad.o", bad);
+  for (const char* kind : {"-bin", "-ihf"}) {
+    // The read-write piece cannot be opened: the read-only one, already
+    // written, goes too.
+    ScratchDir fresh;
+    fresh.write("a.o", good.build(ByteOrder::Little));
+    ASSERT_EQ(std::system(("mkdir " + fresh.file("out.rw")).c_str()), 0);
+    RunOptions o;
+    o.cwd = fresh.path();
+    auto r = run_tool(ZEL_TOOL_ZELLINK, {kind, "-split", "-nounused", "-o", "out", "a.o"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't open out.rw.\nZEL Linker: garbage output file out removed\n");
+    EXPECT_FALSE(fresh.exists("out"));
+    EXPECT_TRUE(fresh.exists("out.rw"));  // a directory is never removed
+
+    // A relocation error: nothing is written, and pieces of an earlier run go.
+    fresh.write("bad.o", bad.build(ByteOrder::Little));
+    fresh.write("out.ro", std::string("old"));
+    fresh.write("out.dat", std::string("old"));
+    r = run_tool(ZEL_TOOL_ZELLINK, {kind, "-split", "-ro-base", "0", "-data", "0x1000", "-o", "out", "bad.o"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ZEL Linker: garbage output file out.ro removed\n"
+                         "ZEL Linker: garbage output file out.dat removed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fresh.exists("out.ro"));
+    EXPECT_FALSE(fresh.exists("out.dat"));
+  }
+}
+
 TEST_F(Output, IntelHex) {
   ZofBuilder b;
   AreaSpec c = data_area("C", 36, kAreaReadOnly);
