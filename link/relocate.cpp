@@ -25,9 +25,18 @@ void insertion_error(Place& p, const char* text, uint32_t offset, uint32_t left)
                  unsigned(left));
 }
 
-void instr_insert(Place& p, uint8_t* field, std::size_t words, int ii, uint32_t offset, uint32_t value) {
+// `branch_reach`: the value is a final branch offset in 32-bit code, where
+// an offset beyond the 26-bit field would silently branch elsewhere (26-bit
+// code wraps within its 64 MB address space).
+void instr_insert(Place& p, uint8_t* field, std::size_t words, int ii, uint32_t offset, uint32_t value,
+                  bool branch_reach) {
   ByteOrder order = p.ctx.order;
   InstrSeq seq = recognise_instr(field, words, order, ii);
+  int32_t v = int32_t(value);
+  if (branch_reach && seq.kind == InstrKind::Branch && (v < -(1 << 25) || v >= (1 << 25))) {
+    insertion_error(p, "Relocated value too big for instruction sequence.", offset, value);
+    return;
+  }
   uint32_t left;
   switch (insert_instr_value(field, seq, order, int32_t(value), left)) {
     case InsertResult::Ok: return;
@@ -123,6 +132,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
     bool resolved = false;     // fully resolved: no output directive
     bool mark = false;         // moves with the image
     bool keep_symbol = false;  // partial link: stays a symbol directive
+    bool undefined = false;    // an undefined symbol (an unresolved weak reference in a full link)
     int32_t target_out = -1;   // partial link: becomes an output-area directive
     SymbolId sym_id = kNoSymbol;
 
@@ -135,6 +145,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         // Partial link: left for the final link. Full link: an unresolved
         // weak reference is 0 (anything else was reported undefined).
         keep_symbol = partial;
+        undefined = true;
         resolved = !partial;
       } else {
         bool absolute = sym.absolute() || (sym.area < 0 && !sym.image_relative);
@@ -199,7 +210,10 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       case kFieldByte: field[0] = uint8_t(value); break;
       case kFieldHalf: store16(field, uint16_t(value), order); break;
       case kFieldWord: store32(field, value, order); break;
-      default: instr_insert(place, field, words, d.instr_count, d.offset, value);
+      default: {
+        bool final_offset = d.pc_relative && (resolved && !undefined) && a.is(kArea32Bit);
+        instr_insert(place, field, words, d.instr_count, d.offset, value, final_offset);
+      }
     }
 
     if (mark && sink.runtime_marks) {

@@ -221,7 +221,9 @@ TEST_F(Options, EverySpellingSelectsItsFamily) {
   write("noentry.o", code_object({0xEF000011}, false));
   dir.write("edits.txt", "");
 
-  auto word = [&](std::size_t offset) { return [offset](const std::vector<uint8_t>& i) { return word_at(i, offset); }; };
+  auto word = [](std::size_t offset) {
+    return [offset](const std::vector<uint8_t>& image) { return word_at(image, offset); };
+  };
   struct Case {
     std::vector<std::string> args;
     std::function<uint32_t(const std::vector<uint8_t>&)> probe;

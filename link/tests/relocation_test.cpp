@@ -37,6 +37,39 @@ TEST_F(Relocation, BranchInBothDirectiveForms) {
   EXPECT_EQ(word_at(bytes("j"), 132), 0xEBFFFFFFu);
 }
 
+TEST_F(Relocation, BranchReachIn32BitCode) {
+  // BL at 0x8080 to an absolute symbol: the offset is target - 0x8088 and
+  // must fit 26 signed bits in 32-bit code; 26-bit code wraps legitimately.
+  struct Case {
+    uint32_t target;
+    bool code32;
+    bool fits;
+  } cases[] = {
+      {0x8088u + 0x1FFFFFCu, true, true},  {0x8088u + 0x2000000u, true, false},
+      {0x8088u - 0x2000000u, true, true},  {0x8088u - 0x2000004u, true, false},
+      {0x8088u + 0x2000000u, false, true},
+  };
+  for (const Case& c : cases) {
+    ZofBuilder a;
+    a.add_area(code_area("C", {0xEBFFFFFE}, ByteOrder::Little, c.code32 ? kCodeRO : kCodeRO & ~kArea32Bit));
+    a.entry_area = 1;
+    a.area(0).relocs.push_back(reloc(0, 0x8F000000));
+    a.add_symbol({"far", kSymGlobal | kSymAbsolute, c.target, ""});
+    write("a.o", a);
+    auto r = run({"a.o"});
+    EXPECT_EQ(r.status, c.fits ? 0 : 1) << std::hex << c.target << r.err;
+    if (c.fits) {
+      EXPECT_EQ(word_at(bytes("zif"), 128), 0xEB000000u | ((c.target - 0x8088u) >> 2 & 0xFFFFFF));
+    } else {
+      char at[128];
+      std::snprintf(at, sizeof at, "ZEL Linker: (at 0x0 in a.o(C): offset/value = 0x%x bytes)\n", c.target - 0x8088u);
+      std::string expected = "ZEL Linker: (Error) Relocated value too big for instruction sequence.\n";
+      EXPECT_EQ(r.err.rfind(expected + at, 0), 0u) << r.err;
+      EXPECT_FALSE(dir.exists("zif"));
+    }
+  }
+}
+
 TEST_F(Relocation, AddSequenceAgainstAnAbsoluteSymbol) {
   ZofBuilder a = code_object({0xE28F0000, 0xE2800000, 0xE5901000});
   a.area(0).relocs.push_back(reloc(0, 0x8B000000));  // FT 3, A, II 0
