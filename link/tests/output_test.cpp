@@ -1,6 +1,7 @@
 // Golden tests of the output formats: ZIF header words, zero-init and debug
 // data, plain binary, Intel hex, modules, partial-link ZOF, the area map.
 #include "link/tests/link_fixtures.h"
+#include "objfmt/zsd.h"
 
 namespace zel::test {
 namespace {
@@ -70,6 +71,81 @@ TEST_F(Output, ZeroInitAndDebugData) {
   EXPECT_EQ(word_at(image, section + 36 + 16 + 4), 0x8088u);  // Z$$Base
   EXPECT_EQ(word_at(image, zdata_entry) >> 24, 3u << 1);
   EXPECT_EQ(word_at(image, zdata_entry + 4), 0x808Cu);
+}
+
+// A debug area as the assembler writes one for code area C: one section
+// (language 4, version 2) whose code start and fragment code start are words
+// relocated by C's address, then its file information with one entry and one
+// fragment holding one short line item.
+AreaSpec debug_area_for_c(ByteOrder order) {
+  std::vector<uint8_t> d(84, 0);
+  auto put = [&](std::size_t at, uint32_t v) { store32(d.data() + at, v, order); };
+  put(0, zsd::item_header(zsd::kSection, 36));
+  d[4] = zsd::kLangAssembler, d[5] = zsd::kHasLineInfo, d[7] = 2;
+  put(16, 4);   // code size
+  put(24, 36);  // file information follows the section item
+  put(28, 84);  // section size
+  d[32] = 1, d[33] = 'a';
+  put(36, zsd::item_header(zsd::kFileInfo, 48));
+  put(40, 40);  // entry length
+  d[48] = 3, d[49] = 'a', d[50] = '.', d[51] = 's';
+  put(52, 1);   // one fragment
+  put(56, 22);  // fragment size
+  put(60, 1), put(64, 1);
+  put(72, 4);   // code size
+  d[76] = 4, d[77] = 1;
+  AreaSpec a;
+  a.name = "DEBUG_AREA";
+  a.attributes = kAreaDebug | kAreaReadOnly;
+  a.contents = d;
+  a.relocs = {reloc(8, 0x82000000), reloc(68, 0x82000000)};  // words, by area 0 (C)
+  return a;
+}
+
+TEST_F(Output, DebugAreasAreRelocatedAndFollowedByTheLowLevelSection) {
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    for (const char* name : {"a.o", "b.o"}) {
+      ZofBuilder b = code_object({0xEF000011}, name[0] == 'a', order);
+      b.add_area(debug_area_for_c(order));
+      write(name, b, order);
+    }
+    auto r = run({"a.o", "b.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto image = bytes("zif");
+    ByteView view{image.data(), image.size(), order};
+    EXPECT_EQ(word_at(image, 0x24, order), 3u);  // low-level symbols and source-level areas
+    uint32_t debug_size = word_at(image, 0x1C, order);
+    ASSERT_EQ(image.size(), 128u + 8 + debug_size);
+    // Both areas' sections, then the linker's, walk end to end; every
+    // address in them is final.
+    uint64_t at = 136;
+    for (uint32_t code : {0x8080u, 0x8084u}) {
+      auto section = zsd::read_section_header(view, at);
+      ASSERT_TRUE(section) << at;
+      EXPECT_EQ(section->language, zsd::kLangAssembler);
+      EXPECT_EQ(section->code_start, code);
+      EXPECT_EQ(word_at(image, at + 68, order), code);
+      at += section->section_size;
+    }
+    auto low = zsd::read_section_header(view, at);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->language, zsd::kLangLowLevel);
+    EXPECT_EQ(low->version, 2u);
+    EXPECT_EQ(low->code_start, 0x8080u);
+    EXPECT_EQ(low->code_size, 8u);
+    EXPECT_EQ(at + low->section_size, image.size());
+    EXPECT_EQ(debug_size, 2 * 84 + low->section_size);
+
+    // A partial link keeps them as one debug area whose directives now name
+    // the output areas; linking that gives the same image.
+    ASSERT_EQ(run({"-zof", "-o", "p.o", "a.o", "b.o"}).status, 0);
+    r = run({"-o", "via_partial", "p.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes("via_partial"), image);
+    // Binary output drops them.
+    ASSERT_EQ(run({"-bin", "-o", "plain", "a.o", "b.o"}).status, 0);
+    EXPECT_EQ(bytes("plain").size(), 8u);
+  }
 }
 
 TEST_F(Output, PlainBinaryAppendsZeroInitData) {

@@ -71,16 +71,27 @@ TEST_F(Relocation, BranchReachIn32BitCode) {
 }
 
 TEST_F(Relocation, AddSequenceAgainstAnAbsoluteSymbol) {
-  ZofBuilder a = code_object({0xE28F0000, 0xE2800000, 0xE5901000});
-  a.area(0).relocs.push_back(reloc(0, 0x8B000000));  // FT 3, A, II 0
-  a.add_symbol({"k", kSymGlobal | kSymAbsolute, 0x12345, ""});
-  write("a.o", a);
-  auto r = run({"a.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto image = bytes("zif");
-  EXPECT_EQ(word_at(image, 128), 0xE28F0B48u);
-  EXPECT_EQ(word_at(image, 132), 0xE2800FD1u);
-  EXPECT_EQ(word_at(image, 136), 0xE5901001u);
+  // ADD r0, pc, #0 / ADD r0, r0, #0 / LDR r1, [r0, #off] with FT 3, II 0.
+  struct Case {
+    uint32_t ldr;
+    uint32_t symbol;
+    uint32_t expected[3];
+  } cases[] = {
+      // 0x12345: the ADDs take 0x12000 and 0x344, the LDR the 1 left over.
+      {0xE5901000, 0x12345, {0xE28F0B48, 0xE2800FD1, 0xE5901001}},
+      // 0x1000 + the LDR's own 4: the ADDs carry 0x1000 and the LDR keeps 4.
+      {0xE5901004, 0x1000, {0xE28F0D40, 0xE2800000, 0xE5901004}},
+  };
+  for (const Case& c : cases) {
+    ZofBuilder a = code_object({0xE28F0000, 0xE2800000, c.ldr});
+    a.area(0).relocs.push_back(reloc(0, 0x8B000000));
+    a.add_symbol({"k", kSymGlobal | kSymAbsolute, c.symbol, ""});
+    write("a.o", a);
+    auto r = run({"a.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto image = bytes("zif");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(word_at(image, 128 + 4 * i), c.expected[i]) << std::hex << c.symbol << " " << i;
+  }
 }
 
 TEST_F(Relocation, ValueTooBigLeavesNoOutput) {
