@@ -6,8 +6,8 @@ namespace zel::test {
 namespace {
 
 // main.o: entry code that calls f (BL, new form) and refers to nothing else.
-ZofBuilder main_calling(const char* callee, uint32_t attributes = kSymExternal) {
-  ZofBuilder b = code_object({0xEBFFFFFE});
+ZofBuilder main_calling(const char* callee, uint32_t attributes = kSymExternal, ByteOrder order = ByteOrder::Little) {
+  ZofBuilder b = code_object({0xEBFFFFFE}, true, order);
   b.area(0).relocs.push_back(reloc(0, 0x8F000000));
   b.add_symbol({callee, attributes, 0, ""});
   return b;
@@ -76,23 +76,27 @@ TEST_F(Inputs, BigEndianObjectsLink) {
 }
 
 TEST_F(Inputs, LibraryMembersLoadOverSeveralPasses) {
-  write("main.o", main_calling("f"));
-  ZlfWriter lib;
-  lib.add("B", member("CB", "g"));
-  lib.add("A", member("CA", "f", "g"));
-  dir.write("lib", lib.build());
-  const std::string expected =
-      "ZEL Linker:   Loading object file main.o.\n"
-      "ZEL Linker:   Scanning library lib for referenced modules.\n"
-      "ZEL Linker:     Loading A to resolve f.\n"
-      "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
-      "ZEL Linker:     Loading B to resolve g.\n"
-      "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
-      "ZEL Linker: Opening output file zif.\n";
-  for (auto args : {std::vector<std::string>{"-v", "main.o", "lib"}, {"-v", "lib", "main.o"}}) {
-    auto r = run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    write("main.o", main_calling("f", kSymExternal, order), order);
+    ZlfWriter lib;
+    lib.add("B", member("CB", "g", nullptr, order));
+    lib.add("A", member("CA", "f", "g", order));
+    dir.write("lib", lib.build(order));
+    const std::string expected =
+        "ZEL Linker:   Loading object file main.o.\n"
+        "ZEL Linker:   Scanning library lib for referenced modules.\n"
+        "ZEL Linker:     Loading A to resolve f.\n"
+        "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
+        "ZEL Linker:     Loading B to resolve g.\n"
+        "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
+        "ZEL Linker: Opening output file zif.\n";
+    for (auto args : {std::vector<std::string>{"-v", "main.o", "lib"}, {"-v", "lib", "main.o"}}) {
+      auto r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+      // main's BL at 0x8080 reaches A's f at 0x8084 (areas sort C, CA, CB).
+      EXPECT_EQ(word_at(bytes("zif"), 128, order), 0xEBFFFFFFu);
+    }
   }
 }
 

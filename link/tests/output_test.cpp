@@ -330,64 +330,72 @@ TEST_F(Output, EntryChecks) {
 }
 
 TEST_F(Output, PartialLinkObject) {
-  ZofBuilder a = code_object({0xEF000011});
-  a.add_symbol({"main", kSymGlobal, 0, "C"});
-  write("a.o", a);
-  ZofBuilder b;
-  b.add_area(code_area("C", {0xE1A0F00E}));
-  b.add_area(zero_area("Z", 8));
-  b.add_symbol({"f", kSymGlobal, 0, "C"});
-  b.add_symbol({"z", kSymLocal, 4, "Z"});
-  write("b.o", b);
-  auto r = run({"-zof", "-o", "p.o", "a.o", "b.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto p = bytes("p.o");
-  EXPECT_EQ(word_at(p, 4), 8u);
-  EXPECT_EQ(word_at(p, 12 + 8), 140u);
-  ZofView v;
-  ASSERT_EQ(ZofView::open(p, v), ZofView::Status::Ok);
-  EXPECT_EQ(v.header().version, 311u);
-  EXPECT_EQ(v.header().entry_area, 1u);
-  std::string idfn(reinterpret_cast<const char*>(v.idfn().data), v.idfn().size);
-  EXPECT_EQ(idfn, std::string("ZEL Linker\0 Version 4.46 (Z.E.L.)\0\0\0", 36));
-  ASSERT_EQ(v.area_count(), 2u);
-  EXPECT_EQ(v.area_header(0).size, 8u);
-  EXPECT_EQ(v.area_header(1).size, 8u);
-  EXPECT_EQ(v.header().num_symbols, 2u);  // globals only without -d
-  auto f = v.symbol(1);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(*v.strings().at(f->name), "f");
-  EXPECT_EQ(f->value, 4u);
-  auto d = run_tool(ZEL_TOOL_DECZOF, {dir.file("p.o")});
-  EXPECT_EQ(d.status, 0) << d.err;
-  r = run({"-zof", "-d", "-o", "pd.o", "a.o", "b.o"});
-  auto pd = bytes("pd.o");
-  ASSERT_EQ(ZofView::open(pd, v), ZofView::Status::Ok);
-  EXPECT_EQ(v.header().num_symbols, 3u);
-  r = run({"-zof", "-b", "0x8000", "a.o"});
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    ZofBuilder a = code_object({0xEF000011}, true, order);
+    a.add_symbol({"main", kSymGlobal, 0, "C"});
+    write("a.o", a, order);
+    ZofBuilder b;
+    b.add_area(code_area("C", {0xE1A0F00E}, order));
+    b.add_area(zero_area("Z", 8));
+    b.add_symbol({"f", kSymGlobal, 0, "C"});
+    b.add_symbol({"z", kSymLocal, 4, "Z"});
+    write("b.o", b, order);
+    auto r = run({"-zof", "-o", "p.o", "a.o", "b.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto p = bytes("p.o");
+    EXPECT_EQ(word_at(p, 0, order), kChunkFileId);
+    EXPECT_EQ(word_at(p, 4, order), 8u);
+    EXPECT_EQ(word_at(p, 12 + 8, order), 140u);
+    ZofView v;
+    ASSERT_EQ(ZofView::open(p, v), ZofView::Status::Ok);
+    EXPECT_EQ(v.order(), order);
+    EXPECT_EQ(v.header().version, 311u);
+    EXPECT_EQ(v.header().entry_area, 1u);
+    std::string idfn(reinterpret_cast<const char*>(v.idfn().data), v.idfn().size);
+    EXPECT_EQ(idfn, std::string("ZEL Linker\0 Version 4.46 (Z.E.L.)\0\0\0", 36));
+    ASSERT_EQ(v.area_count(), 2u);
+    EXPECT_EQ(v.area_header(0).size, 8u);
+    EXPECT_EQ(v.area_header(1).size, 8u);
+    EXPECT_EQ(word_at(p, std::size_t(v.areas()[0].contents.data - p.data()) + 4, order), 0xE1A0F00Eu);
+    EXPECT_EQ(v.header().num_symbols, 2u);  // globals only without -d
+    auto f = v.symbol(1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(*v.strings().at(f->name), "f");
+    EXPECT_EQ(f->value, 4u);
+    auto d = run_tool(ZEL_TOOL_DECZOF, {dir.file("p.o")});
+    EXPECT_EQ(d.status, 0) << d.err;
+    r = run({"-zof", "-d", "-o", "pd.o", "a.o", "b.o"});
+    auto pd = bytes("pd.o");
+    ASSERT_EQ(ZofView::open(pd, v), ZofView::Status::Ok);
+    EXPECT_EQ(v.header().num_symbols, 3u);
+  }
+  auto r = run({"-zof", "-b", "0x8000", "a.o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't set a base address for partially linked output.\n");
 }
 
 TEST_F(Output, ModuleRelocationCodeAndList) {
-  ZofBuilder a = code_object({0xEF000011, 0});
-  a.area(0).relocs.push_back(reloc(4, 0x8A000000));
-  a.add_symbol({"__RelocCode", kSymExternal, 0, ""});
-  write("m.o", a);
-  auto r = run({"-rmf", "-o", "mod", "m.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto m = bytes("mod");
-  // Code at 8 (base 0x8000): its address is in the word, and listed.
-  EXPECT_EQ(word_at(m, 4), 0x8008u);
-  EXPECT_EQ(word_at(m, 8), 0xE1A00000u);
-  EXPECT_EQ(word_at(m, 8 + 0x3C), 0x800Cu);  // the code's linked address + 4, as SUB ip, pc, #12 sees it
-  EXPECT_EQ(word_at(m, 8 + 0x40), 0x8000u);
-  EXPECT_EQ(word_at(m, 8 + 0x44), 4u);
-  EXPECT_EQ(word_at(m, 8 + 0x48), 8u + 0x3C);
-  EXPECT_EQ(word_at(m, 8 + 0x4C), 8u + 0x40);
-  EXPECT_EQ(word_at(m, 8 + 0x50), 0xFFFFFFFFu);
-  EXPECT_EQ(m.size(), 8u + 0x54);
-  r = run({"-rmf", "-map", "-o", "mod", "m.o"});
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    ZofBuilder a = code_object({0xEF000011, 0}, true, order);
+    a.area(0).relocs.push_back(reloc(4, 0x8A000000));
+    a.add_symbol({"__RelocCode", kSymExternal, 0, ""});
+    write("m.o", a, order);
+    auto r = run({"-rmf", "-o", "mod", "m.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto m = bytes("mod");
+    // Code at 8 (base 0x8000): its address is in the word, and listed.
+    const uint32_t expected[] = {
+        0xEF000011, 0x8008,  // the module, its word relocated
+        0xE1A00000, 0xE59F1030, 0xE24FC00C, 0xE05C1001, 0x01A0F00E, 0xE59FC024, 0xE08CC001, 0xE28F2020,
+        0xE4920004, 0xE3700001, 0xD1A0F00E, 0xE79C3000, 0xE0833001, 0xE78C3000, 0xEAFFFFF8,
+        0x800C,  // the code's linked address + 4, as SUB ip, pc, #12 sees it
+        0x8000,  // the image base
+        4, 8 + 0x3C, 8 + 0x40, 0xFFFFFFFF,  // the list: the relocated word, then the two filled words
+    };
+    ASSERT_EQ(m.size(), sizeof expected);
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(word_at(m, 4 * i, order), expected[i]) << i;
+  }
+  auto r = run({"-rmf", "-map", "-o", "mod", "m.o"});
   EXPECT_NE(r.out.find("\n0        8        CODE     C from object file m.o\n"), std::string::npos) << r.out;
 }
 
