@@ -90,7 +90,9 @@ TEST_F(Relocation, AddSequenceAgainstAnAbsoluteSymbol) {
     auto r = run({"a.o"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto image = bytes("zif");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(word_at(image, 128 + 4 * i), c.expected[i]) << std::hex << c.symbol << " " << i;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(word_at(image, 128 + 4 * i), c.expected[i]) << std::hex << c.symbol << " " << i;
+    }
   }
 }
 
