@@ -4,6 +4,7 @@
 // symbols that existed when the pass began, loading the member that defines
 // each unresolved one, until a pass loads nothing. Every directory walk
 // checks entry lengths, NULs and member indices.
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -136,7 +137,17 @@ class LibraryScan {
     return Status::Ok;
   }
 
+  // Each pass walks, in creation order, the symbols that existed when it
+  // began. A symbol looked at once need not be looked at again: the index
+  // does not change, a symbol found loses its mark, and one not wanted
+  // (defined, local, common, unmarked) stays so, unless its mark is set
+  // again (search_renewed). So a pass looks only at the symbols created
+  // since the previous pass and those renewed: a chain of members pulled in
+  // one per pass costs in proportion to the symbols, not passes times them.
   Status scan() {
+    SymbolId checked = 0;  // symbols below this were looked at by an earlier pass
+    std::size_t renewals = ctx_.search_renewed.size();
+    std::vector<SymbolId> walk;
     for (int pass = 0;; ++pass) {
       if (ctx_.settings.verbosity >= 1)
         ctx_.diag.msg(pass == 0 ? "0  Scanning library %s for referenced modules."
@@ -144,7 +155,15 @@ class LibraryScan {
                       f_.name.c_str());
       bool loaded_any = false;
       SymbolId snapshot = ctx_.symbols.size();
-      for (SymbolId id = 0; id < snapshot; ++id) {
+      walk.clear();
+      for (std::size_t i = renewals; i < ctx_.search_renewed.size(); ++i)
+        if (ctx_.search_renewed[i] < checked) walk.push_back(ctx_.search_renewed[i]);
+      renewals = ctx_.search_renewed.size();
+      std::sort(walk.begin(), walk.end());
+      walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
+      for (SymbolId id = checked; id < snapshot; ++id) walk.push_back(id);
+      checked = snapshot;
+      for (SymbolId id : walk) {
         Symbol& s = ctx_.symbols[id];
         if (s.local || !s.search || s.defined() || s.value != 0) continue;
         auto it = index_.find(s.name);

@@ -177,6 +177,10 @@ struct LinkContext {
   std::vector<InputArea> areas;
   std::unordered_map<std::string, int32_t> common_areas;  // by name
   SymbolTable symbols;
+  // Globals whose library-search mark was set again after they were created
+  // (a weak reference met a strong one), for library scans that look at
+  // each symbol only once.
+  std::vector<SymbolId> search_renewed;
   std::vector<OutputArea> out_areas;
   std::vector<Segment> segments;
   Templates templates;
