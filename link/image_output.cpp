@@ -234,9 +234,11 @@ Status build_module(LinkContext& ctx) {
   uint32_t code_offset = uint32_t(image.size());
   std::size_t code_size = code.size() & ~std::size_t(3);
   if (code_size >= 8) {
-    // The code finds itself with SUB ip, pc, #12 at offset 8, which yields
-    // its own address + 4: the linked-address word must match that.
-    store32(code.data() + code_size - 8, ctx.module_code_address + 4, ctx.order);
+    // The built-in code finds itself with SUB ip, pc, #12 at offset 8, which
+    // yields its own address + 4: its linked-address word must match that.
+    // Code from a ZMF_RELOC area gets the linked address itself.
+    uint32_t own_address = ctx.module_code_address + (ctx.templates.module_reloc.empty() ? 4 : 0);
+    store32(code.data() + code_size - 8, own_address, ctx.order);
     store32(code.data() + code_size - 4, root.base, ctx.order);
   }
   image.insert(image.end(), code.begin(), code.end());

@@ -193,6 +193,22 @@ TEST_F(Inputs, SpecialFirstObject) {
   EXPECT_EQ(word_at(image, 132), 0xAAAAAAAAu);
   EXPECT_EQ(word_at(image, 136), 0xBBBBBBBBu);
   EXPECT_EQ(word_at(image, 140), 0xFFFFFFFFu);
+
+  // Module relocation code from ZMF_RELOC: its last two words take the
+  // code's linked address and the image base.
+  ZofBuilder module_code;
+  module_code.add_area(code_area("ZMF_RELOC", {0x11111111, 0x22222222, 0, 0}));
+  write("h3.o", module_code);
+  ZofBuilder m = code_object({0xEF000011, 0});
+  m.area(0).relocs.push_back(reloc(4, 0x8A000000));
+  m.add_symbol({"__RelocCode", kSymExternal, 0, ""});
+  write("m.o", m);
+  r = run({"h3.o", "m.o", "-rmf", "-o", "mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const uint32_t expected[] = {0xEF000011, 0x8008, 0x11111111, 0x22222222, 0x8008, 0x8000, 4, 16, 20, 0xFFFFFFFF};
+  auto module = bytes("mod");
+  ASSERT_EQ(module.size(), sizeof expected);
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(word_at(module, 4 * i), expected[i]) << i;
 }
 
 TEST_F(Inputs, HostileFilesAreCorruptNotCrashes) {
