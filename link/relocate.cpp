@@ -148,9 +148,12 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         undefined = true;
         resolved = !partial;
       } else {
-        bool absolute = sym.absolute() || (sym.area < 0 && !sym.image_relative);
-        bool area_gone = sym.area >= 0 && ctx.areas[std::size_t(sym.area)].out_area < 0;
-        if (area_gone || (partial && sym.area < 0 && !absolute)) {
+        bool absolute = sym.absolute();
+        // Defined in an area that is not in the output (a dropped area, or a
+        // debug area that a binary output never loaded): nothing to add.
+        bool area_gone = sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area < 0
+                                       : !absolute && !sym.image_relative;
+        if (area_gone) {
           ctx.diag.msg("2Relocation w.r.t. undefined %s lost at offset %d in %s(%s).", sym.name.c_str(),
                        int(d.offset), object, a.name.c_str());
           continue;

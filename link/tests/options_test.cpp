@@ -166,6 +166,7 @@ TEST_F(Options, VerbosityCountsLeadingVsAndEs) {
   EXPECT_NE(two.err.find("ZEL Linker:               ref:  ext\nZEL Linker:               def:  main\n"),
             std::string::npos)
       << two.err;
+  EXPECT_NE(two.err.find("ZEL Linker:     Relocating AREA C from m.o.\n"), std::string::npos) << two.err;
   EXPECT_EQ(two.err.find("rel: off"), std::string::npos);
   auto three = run({"-vvv", "-u", "main", "m.o"});
   EXPECT_NE(three.err.find("rel: off=0x0, A=1, R=0, len=2, B=0, symno=0\n"), std::string::npos) << three.err;

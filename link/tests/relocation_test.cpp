@@ -185,6 +185,22 @@ TEST_F(Relocation, RelocatableImageListsMovingWords) {
       << r.err;
 }
 
+TEST_F(Relocation, SymbolOfADroppedDebugAreaIsLost) {
+  ZofBuilder a = code_object({0xEF000011, 0});
+  a.area(0).relocs.push_back(reloc(4, 0x8A000000));
+  AreaSpec d = data_area("Dbg", 8, kAreaDebug | kAreaReadOnly);
+  a.add_area(d);
+  a.add_symbol({"table", kSymLocal, 4, "Dbg"});
+  write("a.o", a);
+  auto r = run({"-bin", "a.o"});  // binary output drops debug areas
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Error) Relocation w.r.t. undefined table lost at offset 4 in a.o(C).\n", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(dir.exists("zif"));
+  r = run({"a.o"});  // a ZIF image keeps them
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(Relocation, UnrelocatableInstruction) {
   ZofBuilder a = code_object({0xE3A00000});
   a.area(0).relocs.push_back(reloc(0, 0x83000000));
