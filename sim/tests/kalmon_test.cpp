@@ -237,6 +237,28 @@ TEST_F(KalmonTest, ExceptionsStopAtTheInstructionConcernedCaughtOrNot) {
   }
 }
 
+TEST_F(KalmonTest, TwentySixBitConfigurationReturnsToTheInterruptedMode) {
+  // With 26-bit exceptions only, an undefined instruction inside an IRQ26
+  // handler enters SVC26; the stop must leave the program in IRQ26 with its
+  // flags, not in whatever IRQ26's own SPSR held from an earlier entry.
+  for (bool caught : {true, false}) {
+    SCOPED_TRACE(caught ? "caught" : "through the default handler");
+    open();
+    uint32_t control = 0x20;  // data32 only: code32 clear
+    ASSERT_EQ(target().RDI_CPwrite(15, 1u << 1, &control), 0);
+    catch_vectors(caught ? 1u << 1 : 0);
+    set_cpsr(0x00);
+    set_cpsr(0x600000C2);  // IRQ26, Z and C, I and F set
+    set_reg(18, 0x80000000);  // IRQ26's SPSR: a User26 program with N
+    set_reg(13, 0x3000, kModeSVC26);
+    poke(0x8000, {kNop, kNop, kNop, kNop, 0xE6000010});
+    set_pc(0x8000);
+    EXPECT_EQ(execute(), RDI_Err_Undefined);
+    EXPECT_EQ(pc(), 0x8010u);
+    EXPECT_EQ(cpsr(), 0x600000C2u);
+  }
+}
+
 TEST_F(KalmonTest, AbortedBlockTransferHasItsWritebackUndone) {
   catch_vectors(1u << 4);
   set_cpsr(0x00);  // User26 on a 32-bit configured processor
