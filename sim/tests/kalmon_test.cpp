@@ -7,6 +7,7 @@
 #include "sim/tests/sim_fixture.h"
 #include "testlib/run_tool.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace zel::test {
@@ -149,6 +150,33 @@ TEST_F(KalmonTest, NamesLongerThanTheLimitFailInsteadOfOverrunning) {
   EXPECT_EQ(call(KSWI_OPEN, 0x10000, 4), 0u);
   EXPECT_EQ(call(KSWI_REMOVE, 0x10000), 0xFFFFFFFFu);
   EXPECT_EQ(call(KSWI_SYSTEM, 0x10000), 0xFFFFFFFFu);
+}
+
+TEST_F(KalmonTest, SandboxTouchesNoHostFile) {
+  ScratchDir dir;
+  SimTargetOptions options;
+  options.console.sandbox = true;
+  open(0, 0, std::move(options));
+  poke_string(0x9000, dir.file("f.txt"));
+  poke_string(0x9100, "data");
+  uint32_t h = call(KSWI_OPEN, 0x9000, 5);
+  EXPECT_EQ(h, 1u);
+  EXPECT_EQ(call(KSWI_WRITE, h, 0x9100, 4), 0u);
+  EXPECT_EQ(call(KSWI_SEEK, h, 0), 0u);
+  EXPECT_EQ(call(KSWI_READ, h, 0x9200, 4), 0u);
+  EXPECT_EQ(peek_string(0x9200, 4), "data");
+  uint32_t left = call(KSWI_WRITE, h, 0x9100, 8000);  // a memory stream holds 4 KB
+  EXPECT_GE(left, 8000u - 4092u);
+  EXPECT_LT(left, 8000u);
+  EXPECT_EQ(call(KSWI_CLOSE, h), 0u);
+  EXPECT_FALSE(dir.exists("f.txt"));
+  dir.write("g.txt", "keep");
+  poke_string(0x9300, dir.file("g.txt"));
+  EXPECT_EQ(call(KSWI_REMOVE, 0x9300), 0xFFFFFFFFu);
+  EXPECT_EQ(call(KSWI_ERRNO), uint32_t(EPERM));
+  EXPECT_EQ(call(KSWI_RENAME, 0x9300, 0x9000), 0xFFFFFFFFu);
+  EXPECT_EQ(call(KSWI_SYSTEM, 0x9100), 0xFFFFFFFFu);
+  EXPECT_EQ(dir.read("g.txt"), "keep");
 }
 
 TEST_F(KalmonTest, ConsoleHandles) {

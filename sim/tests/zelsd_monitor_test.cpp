@@ -16,15 +16,12 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 TEST(ZelsdMonitor, BannerGivesMemorySizeAndByteOrder) {
   struct Case {
     std::vector<std::string> args;
-    const char* banner;
+    const char* size;
+    const char* order;
   } cases[] = {
-      {{}, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n"},
-      {{"-Size", "0x80000"}, "VIRadezav V1.30, 512Kbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n"},
-      {{"-Size", "1M"}, "VIRadezav V1.30, 1024Kbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n"},
-      {{"-Size", "0x9FFFFF"},
-       "VIRadezav V1.30, 10239Kbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n"},
-      {{"-Size", "0xA00000"}, "VIRadezav V1.30, 10Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n"},
-      {{"-Big"}, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Big endian.\n"},
+      {{}, "2048Mbyte", "Little"},          {{"-Size", "0x80000"}, "512Kbyte", "Little"},
+      {{"-Size", "1M"}, "1024Kbyte", "Little"}, {{"-Size", "0x9FFFFF"}, "10239Kbyte", "Little"},
+      {{"-Size", "0xA00000"}, "10Mbyte", "Little"}, {{"-Big"}, "2048Mbyte", "Big"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no option" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -32,7 +29,8 @@ TEST(ZelsdMonitor, BannerGivesMemorySizeAndByteOrder) {
     options.input = "quit\n";
     RunResult r = run_tool(ZEL_TOOL_ZELSD, c.args, options);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(first_line(r.err), c.banner);
+    EXPECT_EQ(first_line(r.err), std::string("VIRadezav V1.30, ") + c.size +
+                                     ", MMU present, Kalmon 1.2, FPE too big to load, " + c.order + " endian.\n");
   }
 }
 
@@ -83,7 +81,8 @@ TEST_F(ZelsdProgram, FilesWrittenByTheProgram) {
   auto image = image_of({mov_imm(0, 0x8000 + kData), mov_imm(1, 5), swi(KSWI_OPEN), mov_reg(4, 0),
                          mov_imm(1, 0x8000 + kData2), mov_imm(2, 5), swi(KSWI_WRITE), mov_reg(5, 0), mov_reg(0, 4),
                          swi(KSWI_CLOSE), mov_reg(6, 0), swi(KSWI_EXIT)},
-                        {{kData, {text_word("out."), text_word("txt")}}, {kData2, {text_word("abcd"), text_word("e")}}});
+                        {{kData, {text_word("out."), text_word("txt")}},
+                         {kData2, {text_word("abcd"), text_word("e")}}});
   RunResult r = run(image, "go\nprint r4\nprint r5\nprint r6\nquit\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir_.read("out.txt"), "abcde");
