@@ -144,12 +144,54 @@ TEST_F(KalmonTest, HandleLimitsAndBadHandles) {
   EXPECT_EQ(call(KSWI_OPEN, 0x9000, 4), 3u) << "the freed handle is reused";
 }
 
+TEST_F(KalmonTest, EveryHandleServiceRefusesBadHandles) {
+  ScratchDir dir;
+  poke_string(0x9000, dir.file("f"));
+  ASSERT_EQ(call(KSWI_OPEN, 0x9000, 4), 1u);
+  ASSERT_EQ(call(KSWI_CLOSE, 1), 0u);  // handle 1 is now free
+  const uint32_t services[] = {KSWI_CLOSE, KSWI_WRITE, KSWI_READ, KSWI_SEEK, KSWI_LENGTH, KSWI_ISATTY};
+  for (uint32_t service : services) {
+    for (uint32_t bad : {0u, 1u, 19u, 0x80000001u}) {
+      SCOPED_TRACE("SWI " + std::to_string(service) + " handle " + std::to_string(bad));
+      EXPECT_EQ(call(service, bad, 0x9100, 1), 0xFFFFFFFFu);
+      EXPECT_EQ(call(KSWI_ERRNO), kKalmonBadHandle);
+    }
+  }
+}
+
+TEST_F(KalmonTest, ReadsStopAtTheProgramsCount) {
+  // Guards around the buffer: a read of 4 bytes writes exactly 4, from a
+  // file and from a terminal whose line is longer than the request.
+  ScratchDir dir;
+  dir.write("in.txt", "abcdefgh");
+  SimTargetOptions options;
+  options.console.is_terminal = [](std::FILE* f) { return f == stdin; };
+  open(0, 0, std::move(options));
+  poke_string(0x9000, dir.file("in.txt"));
+  poke_string(0x9100, ":tt");
+  host_.lines = {"12345678\n"};
+  for (uint32_t name : {0x9000u, 0x9100u}) {
+    SCOPED_TRACE(name == 0x9000 ? "file" : "terminal");
+    poke(0x9200, {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC});
+    uint32_t h = call(KSWI_OPEN, name, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(call(KSWI_READ, h, 0x9204, 4), 0u);
+    EXPECT_EQ(peek(0x9200), 0xAAAAAAAAu);
+    EXPECT_EQ(peek(0x9208), 0xCCCCCCCCu);
+    EXPECT_EQ(peek_string(0x9204, 4), name == 0x9000 ? "abcd" : "1234");
+    call(KSWI_CLOSE, h);
+  }
+}
+
 TEST_F(KalmonTest, NamesLongerThanTheLimitFailInsteadOfOverrunning) {
   std::string name(kKalmonNameLimit + 10, 'n');
   poke_string(0x10000, name);
   EXPECT_EQ(call(KSWI_OPEN, 0x10000, 4), 0u);
   EXPECT_EQ(call(KSWI_REMOVE, 0x10000), 0xFFFFFFFFu);
   EXPECT_EQ(call(KSWI_SYSTEM, 0x10000), 0xFFFFFFFFu);
+  poke_string(0x9000, "short");
+  EXPECT_EQ(call(KSWI_RENAME, 0x9000, 0x10000), 0xFFFFFFFFu);
+  EXPECT_EQ(call(KSWI_RENAME, 0x10000, 0x9000), 0xFFFFFFFFu);
 }
 
 TEST_F(KalmonTest, SandboxTouchesNoHostFile) {
