@@ -58,6 +58,14 @@ TEST_F(ExecTest, ProgramCounterAsOperand) {
        {{0, 0x8008}}, C},
       {"LDR pc-relative", {ldr(0, 15, 4), kNop, kNop, 0xCAFEF00D}, {}, 0, {{0, 0xCAFEF00D}}, ~0u},
       {"MOV lr, pc", {mov_reg(14, 15)}, {}, 0, {{14, 0x8008}}, ~0u},
+      {"LDR with pc as base and a register offset",
+       {transfer_reg(true, false, 0, 15, 1, LSL, 0), kNop, kNop, 0xCAFEF00D}, {{1, 4}}, 0, {{0, 0xCAFEF00D}}, ~0u},
+      {"LDR with pc as the offset register", {transfer_reg(true, false, 0, 1, 15, LSL, 0), kNop, kNop, 0xCAFEF00D},
+       {{1, 4}}, 0, {{0, 0xCAFEF00D}}, ~0u},
+      {"LDMIA with pc as base", {block(true, 15, regs({0}), false, true, false), kNop, 0x12345678}, {}, 0,
+       {{0, 0x12345678}}, ~0u},
+      {"MCR sends pc + 12", {mcr(4, 15, 3), mrc(4, 0, 3)}, {}, 0, {{0, 0x800C}}, ~0u},
+      {"MSR from pc takes pc + 8 as flags", {msr_reg(8, 15)}, {}, N | Z | C | V, {}, 0},
   });
 }
 
