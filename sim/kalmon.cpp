@@ -66,13 +66,23 @@ namespace {
 
 uint32_t stop_status_for_vector(uint32_t n) { return n == 0 ? uint32_t(RDI_Err_BranchThroughZero) : n + 1; }
 
+// Back to the program at the instruction named by r14: the PC from r14
+// (with its PSR bits in a 26-bit mode) and the CPSR from the exception
+// mode's SPSR. The SPSR is taken first: in the 26-bit configuration the PC
+// write already switches to the program's mode, whose own SPSR is not the
+// one saved on entry.
+void return_to_program(SimState& st, uint32_t r14) {
+  uint32_t saved_psr = sim_get_spsr(st, st.mode);
+  sim_set_r15_psr(st, r14 + 8);
+  sim_set_cpsr(st, saved_psr);
+}
+
 // Step 3 and 4 of a vector entry: stop if the vector is caught, else call the
 // installed handler through the glue with R10-R12 and R14 saved below R13.
 void catch_or_call(SimState& st, uint32_t n) {
   uint32_t* R = st.R;
   if ((st.vector_catch >> n) & 1) {
-    sim_set_r15_psr(st, R[14] + 8);
-    sim_set_cpsr(st, sim_get_spsr(st, st.mode));
+    return_to_program(st, R[14]);
     st.stop_reason = stop_status_for_vector(n);
     st.run_state = kRunStop;
     return;
@@ -194,8 +204,7 @@ void handler_return(SimState& st, uint32_t n) {
   R[12] = mem_peek_word(st, sp + 8);
   R[14] = mem_peek_word(st, sp + 12);
   R[13] = sp + 16;
-  sim_set_r15_psr(st, R[14] + 8);
-  sim_set_cpsr(st, sim_get_spsr(st, st.mode));
+  return_to_program(st, R[14]);
   st.stop_reason = stop_status_for_vector(n);
   st.run_state = kRunStop;
 }

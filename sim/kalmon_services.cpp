@@ -55,6 +55,11 @@ bool KalmonServices::terminal(std::FILE* f) const {
 
 void KalmonServices::set_errno_from_host() { errno_ = uint32_t(errno); }
 
+uint32_t KalmonServices::refuse_in_sandbox() {
+  errno_ = EPERM;
+  return kFailed;
+}
+
 bool KalmonServices::read_string(TargetMemory& mem, uint32_t address, std::string& out, uint32_t limit) {
   out.clear();
   char piece[64];
@@ -95,6 +100,7 @@ uint32_t KalmonServices::run_command(TargetMemory& mem, uint32_t address) {
     errno_ = ENAMETOOLONG;
     return kFailed;
   }
+  if (console_.sandbox) return refuse_in_sandbox();
   std::fflush(nullptr);
   errno = 0;
   int status = std::system(command.c_str());
@@ -120,6 +126,7 @@ uint32_t KalmonServices::remove_file(TargetMemory& mem, uint32_t name) {
     errno_ = ENAMETOOLONG;
     return kFailed;
   }
+  if (console_.sandbox) return refuse_in_sandbox();
   errno = 0;
   int r = std::remove(host_file_name(text).c_str());
   set_errno_from_host();
@@ -133,6 +140,7 @@ uint32_t KalmonServices::rename_file(TargetMemory& mem, uint32_t old_name, uint3
     errno_ = ENAMETOOLONG;
     return kFailed;
   }
+  if (console_.sandbox) return refuse_in_sandbox();
   errno = 0;
   int r = std::rename(host_file_name(from).c_str(), host_file_name(to).c_str());
   set_errno_from_host();
@@ -163,11 +171,14 @@ uint32_t KalmonServices::open(TargetMemory& mem, uint32_t name, uint32_t mode) {
   } else if (text == ":tt" && (m == 4 || m == 5)) {
     f = console_.out;
   } else {
-    f = std::fopen(host_file_name(text).c_str(), kOpenModes[m]);
+    f = console_.sandbox ? fmemopen(nullptr, kChunk, "w+")
+                         : std::fopen(host_file_name(text).c_str(), kOpenModes[m]);
     if (!f) {
       set_errno_from_host();
       return 0;
     }
+    // Unbuffered, so that a full memory stream refuses the write itself.
+    if (console_.sandbox) std::setvbuf(f, nullptr, _IONBF, 0);
   }
   set_errno_from_host();
   files_[slot] = f;

@@ -33,6 +33,10 @@ struct KalmonConsole {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool (*is_terminal)(std::FILE* stream) = nullptr;  // null: isatty()
+  // For fuzzing: nothing outside the process is touched. Every file the
+  // program opens is a fresh 4 KB memory stream, and remove, rename and host
+  // commands are refused (R0 = -1, errno EPERM) once their names are read.
+  bool sandbox = false;
 };
 
 constexpr uint32_t kKalmonHandles = 18;
@@ -85,6 +89,7 @@ class KalmonServices {
   // false when it is longer or unreadable.
   bool read_string(TargetMemory& mem, uint32_t address, std::string& out, uint32_t limit);
   void set_errno_from_host();
+  uint32_t refuse_in_sandbox();
 
   const HostInterface* host_;
   KalmonConsole console_;

@@ -288,6 +288,13 @@ void sim_withdraw_line(SimState& st, uint32_t SimState::*line) {
 // ---- Event wheel ----
 // Each slot's list is kept in scheduling order; the newest node is the front
 // of the list, so a slot fires from its back.
+//
+// Modelled behaviour, kept on purpose: a processing fires the slots from the
+// last one processed to the current one inclusive (so a delay of 0 fires at
+// the next one); when more than 1024 cycles pass between two processings,
+// an event may fire a turn of the wheel early or late; and events are not
+// processed inside a coprocessor's busy wait, so an event due during a long
+// wait raises its line only after the wait.
 
 void sim_schedule_event(SimState& st, uint32_t delay, SimEventFn callback) {
   if (st.events_pending == 0) st.event_now = sim_total_cycles(st) & 0x3FF;

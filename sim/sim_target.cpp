@@ -296,7 +296,7 @@ int32_t SimTarget::RDI_setwatch(uint32_t address, uint32_t type, uint32_t dataty
                                 uint32_t* handle) {
   (void)handle;
   if (!state_) return RDI_Err_Unimplemented;
-  log("RDI_setwatch: address=%.8lx type=%d datatype=%d bound=%.8lx", (unsigned long)address, int(type),
+  log("RDI_setwatch: address=%.8lx type=%d datatype=%d bound=%.8lx\n", (unsigned long)address, int(type),
       int(datatype), (unsigned long)bound);
   return RDI_Err_Unimplemented;
 }

@@ -7,6 +7,7 @@
 #include "sim/tests/sim_fixture.h"
 #include "testlib/run_tool.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace zel::test {
@@ -143,12 +144,81 @@ TEST_F(KalmonTest, HandleLimitsAndBadHandles) {
   EXPECT_EQ(call(KSWI_OPEN, 0x9000, 4), 3u) << "the freed handle is reused";
 }
 
+TEST_F(KalmonTest, EveryHandleServiceRefusesBadHandles) {
+  ScratchDir dir;
+  poke_string(0x9000, dir.file("f"));
+  ASSERT_EQ(call(KSWI_OPEN, 0x9000, 4), 1u);
+  ASSERT_EQ(call(KSWI_CLOSE, 1), 0u);  // handle 1 is now free
+  const uint32_t services[] = {KSWI_CLOSE, KSWI_WRITE, KSWI_READ, KSWI_SEEK, KSWI_LENGTH, KSWI_ISATTY};
+  for (uint32_t service : services) {
+    for (uint32_t bad : {0u, 1u, 19u, 0x80000001u}) {
+      SCOPED_TRACE("SWI " + std::to_string(service) + " handle " + std::to_string(bad));
+      EXPECT_EQ(call(service, bad, 0x9100, 1), 0xFFFFFFFFu);
+      EXPECT_EQ(call(KSWI_ERRNO), kKalmonBadHandle);
+    }
+  }
+}
+
+TEST_F(KalmonTest, ReadsStopAtTheProgramsCount) {
+  // Guards around the buffer: a read of 4 bytes writes exactly 4, from a
+  // file and from a terminal whose line is longer than the request.
+  ScratchDir dir;
+  dir.write("in.txt", "abcdefgh");
+  SimTargetOptions options;
+  options.console.is_terminal = [](std::FILE* f) { return f == stdin; };
+  open(0, 0, std::move(options));
+  poke_string(0x9000, dir.file("in.txt"));
+  poke_string(0x9100, ":tt");
+  host_.lines = {"12345678\n"};
+  for (uint32_t name : {0x9000u, 0x9100u}) {
+    SCOPED_TRACE(name == 0x9000 ? "file" : "terminal");
+    poke(0x9200, {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC});
+    uint32_t h = call(KSWI_OPEN, name, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(call(KSWI_READ, h, 0x9204, 4), 0u);
+    EXPECT_EQ(peek(0x9200), 0xAAAAAAAAu);
+    EXPECT_EQ(peek(0x9208), 0xCCCCCCCCu);
+    EXPECT_EQ(peek_string(0x9204, 4), name == 0x9000 ? "abcd" : "1234");
+    call(KSWI_CLOSE, h);
+  }
+}
+
 TEST_F(KalmonTest, NamesLongerThanTheLimitFailInsteadOfOverrunning) {
   std::string name(kKalmonNameLimit + 10, 'n');
   poke_string(0x10000, name);
   EXPECT_EQ(call(KSWI_OPEN, 0x10000, 4), 0u);
   EXPECT_EQ(call(KSWI_REMOVE, 0x10000), 0xFFFFFFFFu);
   EXPECT_EQ(call(KSWI_SYSTEM, 0x10000), 0xFFFFFFFFu);
+  poke_string(0x9000, "short");
+  EXPECT_EQ(call(KSWI_RENAME, 0x9000, 0x10000), 0xFFFFFFFFu);
+  EXPECT_EQ(call(KSWI_RENAME, 0x10000, 0x9000), 0xFFFFFFFFu);
+}
+
+TEST_F(KalmonTest, SandboxTouchesNoHostFile) {
+  ScratchDir dir;
+  SimTargetOptions options;
+  options.console.sandbox = true;
+  open(0, 0, std::move(options));
+  poke_string(0x9000, dir.file("f.txt"));
+  poke_string(0x9100, "data");
+  uint32_t h = call(KSWI_OPEN, 0x9000, 5);
+  EXPECT_EQ(h, 1u);
+  EXPECT_EQ(call(KSWI_WRITE, h, 0x9100, 4), 0u);
+  EXPECT_EQ(call(KSWI_SEEK, h, 0), 0u);
+  EXPECT_EQ(call(KSWI_READ, h, 0x9200, 4), 0u);
+  EXPECT_EQ(peek_string(0x9200, 4), "data");
+  uint32_t left = call(KSWI_WRITE, h, 0x9100, 8000);  // a memory stream holds 4 KB
+  EXPECT_GE(left, 8000u - 4092u);
+  EXPECT_LT(left, 8000u);
+  EXPECT_EQ(call(KSWI_CLOSE, h), 0u);
+  EXPECT_FALSE(dir.exists("f.txt"));
+  dir.write("g.txt", "keep");
+  poke_string(0x9300, dir.file("g.txt"));
+  EXPECT_EQ(call(KSWI_REMOVE, 0x9300), 0xFFFFFFFFu);
+  EXPECT_EQ(call(KSWI_ERRNO), uint32_t(EPERM));
+  EXPECT_EQ(call(KSWI_RENAME, 0x9300, 0x9000), 0xFFFFFFFFu);
+  EXPECT_EQ(call(KSWI_SYSTEM, 0x9100), 0xFFFFFFFFu);
+  EXPECT_EQ(dir.read("g.txt"), "keep");
 }
 
 TEST_F(KalmonTest, ConsoleHandles) {
@@ -234,6 +304,28 @@ TEST_F(KalmonTest, ExceptionsStopAtTheInstructionConcernedCaughtOrNot) {
       EXPECT_EQ(pc(), c.stop_pc);
       EXPECT_EQ(cpsr() & 0x1F, c.status == RDI_Err_BranchThroughZero ? kModeSVC32 : c.psr & 0x1F);
     }
+  }
+}
+
+TEST_F(KalmonTest, TwentySixBitConfigurationReturnsToTheInterruptedMode) {
+  // With 26-bit exceptions only, an undefined instruction inside an IRQ26
+  // handler enters SVC26; the stop must leave the program in IRQ26 with its
+  // flags, not in whatever IRQ26's own SPSR held from an earlier entry.
+  for (bool caught : {true, false}) {
+    SCOPED_TRACE(caught ? "caught" : "through the default handler");
+    open();
+    uint32_t control = 0x20;  // data32 only: code32 clear
+    ASSERT_EQ(target().RDI_CPwrite(15, 1u << 1, &control), 0);
+    catch_vectors(caught ? 1u << 1 : 0);
+    set_cpsr(0x00);
+    set_cpsr(0x600000C2);  // IRQ26, Z and C, I and F set
+    set_reg(18, 0x80000000);  // IRQ26's SPSR: a User26 program with N
+    set_reg(13, 0x3000, kModeSVC26);
+    poke(0x8000, {kNop, kNop, kNop, kNop, 0xE6000010});
+    set_pc(0x8000);
+    EXPECT_EQ(execute(), RDI_Err_Undefined);
+    EXPECT_EQ(pc(), 0x8010u);
+    EXPECT_EQ(cpsr(), 0x600000C2u);
   }
 }
 

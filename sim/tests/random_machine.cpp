@@ -93,8 +93,11 @@ void load_random_machine(SimState& st, Entropy& e, uint32_t code_words) {
   // Everything below the code (the vectors included) and the word after it
   // branch back into the code, so that exceptions and wild jumps into low
   // memory keep running random code.
+  // Their targets come from a generator seeded once, so that a fuzz input's
+  // bytes go to the code rather than to these 8192 words.
+  Entropy low(e.next());
   for (uint32_t a = 0; a < kRandomCodeBase; a += 4)
-    mem_poke_word(st, a, branch_word(a, kRandomCodeBase + 4 * e.below(code_words)));
+    mem_poke_word(st, a, branch_word(a, kRandomCodeBase + 4 * low.below(code_words)));
   for (uint32_t i = 0; i < code_words; ++i)
     mem_poke_word(st, kRandomCodeBase + 4 * i, random_instruction(e, kRandomCodeBase + 4 * i, code_words));
   uint32_t end = kRandomCodeBase + 4 * code_words;

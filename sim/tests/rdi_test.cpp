@@ -6,6 +6,7 @@
 #include "sim/tests/sim_fixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace zel::test {
@@ -287,6 +288,67 @@ TEST_F(RdiTest, LogTexts) {
   target().RDI_info(RDI_Set_Cmdline, const_cast<char*>(line), nullptr);
   target().RDI_info(RDIErrorP, values, nullptr);
   EXPECT_EQ(host_.log, "RDIVector_Catch 0000013b\nRDI_Set_Cmdline prog x\nRDI_ErrorP returns 0\n");
+}
+
+TEST_F(RdiTest, EveryProcedureLogsItsCall) {
+  uint32_t level = RDILog_Calls;
+  ASSERT_EQ(target().RDI_info(RDI_Set_Log_Level, &level, nullptr), 0);
+  poke(0x8000, {kNop, kNop, swi(0x11)});
+  set_pc(0x8000);
+  struct Case {
+    const char* what;
+    std::function<void(SimTarget&)> call;
+    const char* log;  // exact, or a prefix when it ends in '*'
+  };
+  uint32_t words[12], a, b, handle;
+  const Case cases[] = {
+      {"open", [](SimTarget& t) { t.RDI_open(1, nullptr, nullptr); }, "RDI_open: type = 1\n"},
+      {"read", [&](SimTarget& t) { uint32_t n = 4; t.RDI_read(0x8000, words, &n); },
+       "RDI_read: source=00008000 dest=*"},
+      {"write", [&](SimTarget& t) { uint32_t n = 4; t.RDI_write(words, 0x8000, &n); }, "RDI_write: source=*"},
+      {"CPUwrite", [&](SimTarget& t) { uint32_t v[2] = {7, 0x8000}; t.RDI_CPUwrite(RDIMode_Curr, 0x10001, v); },
+       "RDI_CPUwrite: mode=00000013 mask=00010001\n00000007 00008000\n"},
+      {"CPread of coprocessor 15",
+       [&](SimTarget& t) { t.RDI_CPread(15, 0x1F, words); },
+       "RDI_CPread: CPnum=15 mask=0000001f\n 0 5a450700  1 00000030  2 00000000  3 00000000\n 4 00000000\n"},
+      {"CPwrite of coprocessor 15", [&](SimTarget& t) { uint32_t v = 0x30; t.RDI_CPwrite(15, 2, &v); },
+       "RDI_CPwrite: CPnum=15 mask=00000002\n 1 00000030\n"},
+      {"setwatch", [&](SimTarget& t) { t.RDI_setwatch(0x9000, 5, 2, 4, &handle); },
+       "RDI_setwatch: address=00009000 type=5 datatype=2 bound=00000004\n"},
+      {"clearwatch", [](SimTarget& t) { t.RDI_clearwatch(3); }, "RDI_clearwatch: address=00000003\n"},
+      {"step", [&](SimTarget& t) { t.RDI_step(1, &handle); }, "RDI_step\n"},
+      {"target", [&](SimTarget& t) { t.RDI_info(RDI_Info_Target, &a, &b); }, "RDI_Info_Target\n"},
+      {"points", [&](SimTarget& t) { t.RDI_info(RDI_Info_Points, &a, &b); }, "RDI_Info_Points\n"},
+      {"step information", [&](SimTarget& t) { t.RDI_info(RDI_Info_Step, &a, &b); }, "RDI_Info_Step\n"},
+      {"MMU", [&](SimTarget& t) { t.RDI_info(RDI_Info_MMU, &a, &b); }, "RDI_Info_MMU\n"},
+      {"cycles", [&](SimTarget& t) { t.RDI_info(RDI_Info_Cycles, words, nullptr); }, "RDI_Info_Cycles\n"},
+      {"stop signal", [](SimTarget& t) { t.RDI_info(RDISignal_Stop, nullptr, nullptr); }, "RDISignal_Stop\n"},
+      {"close", [](SimTarget& t) { t.RDI_close(); }, "RDI_close\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.log.clear();
+    c.call(target());
+    std::string expect = c.log;
+    if (!expect.empty() && expect.back() == '*') {
+      expect.pop_back();
+      EXPECT_EQ(host_.log.substr(0, expect.size()), expect);
+      EXPECT_EQ(std::count(host_.log.begin(), host_.log.end(), '\n'), 1) << host_.log;
+    } else {
+      EXPECT_EQ(host_.log, expect);
+    }
+  }
+}
+
+TEST_F(RdiTest, UserInterruptIsLogged) {
+  uint32_t level = RDILog_Calls;
+  ASSERT_EQ(target().RDI_info(RDI_Set_Log_Level, &level, nullptr), 0);
+  poke(0x8000, {branch(0x8000, 0x8000)});
+  set_pc(0x8000);
+  host_.stop_at_poll = 1;
+  host_.log.clear();
+  EXPECT_EQ(execute(), RDI_Err_UserInterrupt);
+  EXPECT_EQ(host_.log, "RDI_execute\nUser interrupt at 00008000\n");
 }
 
 TEST_F(RdiTest, TraceWritesALinePerInstructionAndPauses) {

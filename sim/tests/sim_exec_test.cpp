@@ -1,6 +1,7 @@
 // Instruction execution: results, flags and memory per class, the visible
 // R15 in every operand position, cycle counts, the 26-bit loop's rules, the
 // pipeline's held words and the decoded cache's write path.
+#include "sim/kalmon.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_memory.h"
 #include "sim/tests/encode.h"
@@ -57,6 +58,14 @@ TEST_F(ExecTest, ProgramCounterAsOperand) {
        {{0, 0x8008}}, C},
       {"LDR pc-relative", {ldr(0, 15, 4), kNop, kNop, 0xCAFEF00D}, {}, 0, {{0, 0xCAFEF00D}}, ~0u},
       {"MOV lr, pc", {mov_reg(14, 15)}, {}, 0, {{14, 0x8008}}, ~0u},
+      {"LDR with pc as base and a register offset",
+       {transfer_reg(true, false, 0, 15, 1, LSL, 0), kNop, kNop, 0xCAFEF00D}, {{1, 4}}, 0, {{0, 0xCAFEF00D}}, ~0u},
+      {"LDR with pc as the offset register", {transfer_reg(true, false, 0, 1, 15, LSL, 0), kNop, kNop, 0xCAFEF00D},
+       {{1, 4}}, 0, {{0, 0xCAFEF00D}}, ~0u},
+      {"LDMIA with pc as base", {block(true, 15, regs({0}), false, true, false), kNop, 0x12345678}, {}, 0,
+       {{0, 0x12345678}}, ~0u},
+      {"MCR sends pc + 12", {mcr(4, 15, 3), mrc(4, 0, 3)}, {}, 0, {{0, 0x800C}}, ~0u},
+      {"MSR from pc takes pc + 8 as flags", {msr_reg(8, 15)}, {}, N | Z | C | V, {}, 0},
   });
 }
 
@@ -343,6 +352,26 @@ TEST_F(ExecTest, CycleCountsOfOneStep) {
       {"MCR p4", {mcr(4, 0, 0)}, {1, 2, 2, 0, 1, 0}},
       {"CDP p4 without wait", {cdp(4, 0, 0, 0, 2)}, {1, 2, 2, 0, 0, 0}},
       {"failed condition", {cond(EQ, str(0, 1))}, {1, 3, 1, 0, 0, 0}},
+      {"LDRB", {transfer_imm(true, true, 0, 1, 1)}, {1, 3, 2, 1, 0, 0}},
+      {"STRB", {transfer_imm(false, true, 0, 1, 1)}, {1, 2, 3, 0, 0, 0}},
+      {"SWPB", {swp(0, 2, 1, true)}, {1, 3, 3, 0, 0, 0}},
+      {"LDMIA one", {ldmia(1, regs({2}))}, {1, 3, 2, 1, 0, 0}},
+      {"STMIA one", {stmia(1, regs({2}))}, {1, 2, 3, 0, 0, 0}},
+      {"LDMIA fifteen", {ldmia(1, 0x7FFF)}, {1, 17, 2, 1, 0, 0}},
+      {"LDR pc", {ldr(15, 1)}, {1, 4, 3, 1, 0, 0}},
+      {"MOV pc", {mov_reg(15, 1)}, {1, 4, 2, 0, 0, 0}},
+      {"MOV pc register-shifted", {dp_regreg(MOV, false, 15, 0, 1, LSL, 5)}, {1, 4, 2, 1, 0, 0}},
+      {"MLA Rs = 0x12345", {mla(0, 2, 3, 4)}, {1, 3, 1, 9, 0, 0}},
+      {"MUL Rs = -1", {mul(0, 2, 6)}, {1, 3, 1, 16, 0, 0}},
+      {"MSR", {msr_imm(8, 0xF0000000)}, {1, 3, 1, 0, 0, 0}},
+      {"MRS", {mrs(0)}, {1, 3, 1, 0, 0, 0}},
+      {"LDC p4", {cp_transfer(true, 4, 7, 1, 0)}, {1, 2, 3, 0, 0, 0}},
+      {"LDC p4 long", {cp_transfer(true, 4, 7, 1, 0, true, false, true)}, {1, 2, 7, 0, 0, 0}},
+      {"STC p4", {cp_transfer(false, 4, 7, 1, 0)}, {1, 2, 3, 0, 0, 0}},
+      {"CDP p4 waiting 5 cycles", {cdp(4, 0, 0, 0, 5)}, {1, 2, 2, 5, 0, 0}},
+      {"undefined", {0xE6000010}, {1, 4, 2, 0, 0, 0}},
+      {"SWI served by the monitor", {swi(0x60)}, {1, 3, 1, 0, 0, 0}},
+      {"SWI not served", {swi(0x123)}, {1, 4, 2, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + "  " + disassemble(c.code[0], 0x8000));
@@ -351,7 +380,9 @@ TEST_F(ExecTest, CycleCountsOfOneStep) {
     set_reg(1, 0x9000);
     set_reg(3, 0x12345);
     set_reg(4, 1);
+    set_reg(6, 0xFFFFFFFF);
     st().test_reg[2] = 0;
+    st().test_reg[5] = 5;
     poke(0x8000, c.code);
     set_pc(0x8000);
     step();
@@ -410,6 +441,17 @@ TEST_F(ExecTest, TwentySixBitLoop) {
   run_words(0x8000, {dp_reg(TEQ, true, 15, 0, 1)});  // TEQP r0, r1 with r0 = 0
   set_reg(0, 0);
   EXPECT_EQ(cpsr(), 0x40000001u);
+}
+
+TEST_F(ExecTest, StoredR15CarriesThePsrIn26BitCode) {
+  // SVC26 with C: every stored R15 is pc + 12 with the PSR merged in.
+  set_cpsr(0x20000003);
+  set_reg(1, 0x9000);
+  set_reg(2, 0x9004);
+  run_words(0x8000, {str(15, 1), stmia(2, regs({15})), mcr(4, 15, 3)}, 3);
+  EXPECT_EQ(peek(0x9000), 0x2000800Fu);
+  EXPECT_EQ(peek(0x9004), 0x20008013u);
+  EXPECT_EQ(st().test_reg[3], 0x20008017u);
 }
 
 TEST_F(ExecTest, TwentySixBitAddressChecks) {
@@ -514,6 +556,63 @@ TEST_F(ExecTest, RangeBreakpointsNeedThePerInstructionCheck) {
   ASSERT_EQ(target().RDI_setbreak(0x8004, RDIPoint_GT, 0, &handle), 0);
   EXPECT_EQ(execute(), RDI_Err_Undefined);
   EXPECT_EQ(pc(), 0x8004u);
+}
+
+TEST_F(ExecTest, EveryWriterOfCodeMemoryIsSeenByCodeThatAlreadyRan) {
+  // The program calls a routine at 0x8100 (MOV r0, #1; MOV pc, lr), rewrites
+  // its first word to MOV r0, #2 (by the writer under test) and calls it
+  // again: the second call must run the new word.
+  const uint32_t routine = 0x8100, old_word = mov_imm(0, 1), new_word = mov_imm(0, 2);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> writer;
+  };
+  const Case cases[] = {
+      {"STR", {str(2, 1)}},
+      {"STRB of the changed byte", {transfer_imm(false, true, 3, 1, 0)}},
+      {"STMIA", {stmia(1, regs({2}))}},
+      {"SWP", {swp(5, 2, 1)}},
+      {"monitor read from the console", {mov_reg(0, 4), mov_imm(1, 0), swi(KSWI_OPEN), mov_reg(1, 6),
+                                          mov_imm(2, 4), swi(KSWI_READ)}},
+  };
+  static const uint8_t input[4] = {0x02, 0x00, 0xA0, 0xE3};  // MOV r0, #2, little-endian
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimTargetOptions options;
+    std::FILE* in = fmemopen(const_cast<uint8_t*>(input), sizeof input, "rb");
+    options.console.in = in;
+    open(0, 0, std::move(options));
+    std::vector<uint32_t> code = {branch(0x8000, routine, true)};
+    code.insert(code.end(), c.writer.begin(), c.writer.end());
+    uint32_t second_call = 0x8000 + 4 * uint32_t(code.size());
+    code.push_back(branch(second_call, routine, true));
+    code.push_back(swi(KSWI_EXIT));
+    poke(0x8000, code);
+    poke(routine, {old_word, mov_reg(15, 14)});
+    poke_string(0x9000, ":tt");
+    set_reg(1, routine);
+    set_reg(2, new_word);
+    set_reg(3, 2);
+    set_reg(4, 0x9000);
+    set_reg(6, routine);
+    set_pc(0x8000);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(peek(routine), new_word);
+    EXPECT_EQ(reg(0), 2u);
+    target().RDI_close();
+    std::fclose(in);
+  }
+  // The loader's path: RDI_write over code that has run.
+  open();
+  poke(0x8000, {branch(0x8000, routine, true), swi(KSWI_EXIT)});
+  poke(routine, {old_word, mov_reg(15, 14)});
+  set_pc(0x8000);
+  EXPECT_EQ(execute(), 0);
+  EXPECT_EQ(reg(0), 1u);
+  poke(routine, {new_word});
+  set_pc(0x8000);
+  EXPECT_EQ(execute(), 0);
+  EXPECT_EQ(reg(0), 2u);
 }
 
 TEST_F(ExecTest, DecodedPagesFollowWritesAcrossThePageEnd) {

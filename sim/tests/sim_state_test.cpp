@@ -150,6 +150,50 @@ TEST_F(StateTest, StepAcrossWidthChangeStopsAtTheNextInstruction) {
   EXPECT_EQ(reg(1), 0x0C00800Fu);  // PC + 8 with I, F and SVC26 merged in
 }
 
+struct WidthStepCase {
+  const char* what;
+  uint32_t start_cpsr, spsr;  // spsr written in the start mode when it has one
+  uint32_t word;              // at 0x8000; 0x8100 holds MOV r0, pc
+  bool irq;                   // an enabled IRQ is pending before the step
+  uint32_t pc_after, cpsr_after;
+  Cycles cycles;
+  uint32_t r0_next;           // r0 after a second step at 0x8100, or 0 for none
+};
+
+TEST_F(StateTest, StepsThatCrossBetween26And32BitCodeStopAtTheNextInstruction) {
+  const WidthStepCase cases[] = {
+      {"undefined in SVC26 enters Undef32", 0x60000003, 0, 0xE6000010, false, 0x4, 0x6000009B, {1, 4, 2, 0, 0, 0}, 0},
+      {"unserved SWI in User26 enters SVC32", 0x00000000, 0, swi(0x123), false, 0x8, 0x93, {1, 4, 2, 0, 0, 0}, 0},
+      {"IRQ in User26 enters IRQ32", 0x00000000, 0, kNop, true, 0x18, 0x92, {0, 4, 2, 0, 0, 0}, 0},
+      {"MOVS pc, lr from SVC32 to User26", 0x13, 0x20000000, dp_reg(MOV, true, 15, 0, 14), false, 0x8100, 0x20000000,
+       {1, 4, 2, 0, 0, 0}, 0x20008108},
+      {"LDM^ with pc from SVC32 to SVC26", 0x13, 0x60000003, block(true, 1, regs({15}), false, true, false, true),
+       false, 0x8100, 0x60000003, {1, 4, 3, 1, 0, 0}, 0x6000810B},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    poke(0x8000, {c.word, kNop, kNop});
+    poke(0x8100, {mov_reg(0, 15), kNop, kNop});
+    poke(0x9000, {0x8100});
+    set_cpsr(c.start_cpsr);
+    if (c.spsr) set_reg(18, c.spsr);
+    set_reg(1, 0x9000);
+    set_reg(14, 0x8100);
+    set_pc(0x8000);
+    if (c.irq) sim_assert_line(st(), &SimState::nirq);
+    EXPECT_EQ(step(), 0);
+    EXPECT_EQ(pc(), c.pc_after);
+    EXPECT_EQ(cpsr(), c.cpsr_after);
+    EXPECT_EQ(cycles(), c.cycles);
+    if (c.r0_next) {
+      EXPECT_EQ(step(), 0);
+      EXPECT_EQ(reg(0), c.r0_next) << "R15 read in the new width";
+      EXPECT_EQ(pc(), 0x8104u);
+    }
+  }
+}
+
 TEST_F(StateTest, WritingSvc26FromSvc32MasksR15AndAsksForTheOtherLoop) {
   st().R[15] = 0xFC008000;
   st().run_state = kRunRun;

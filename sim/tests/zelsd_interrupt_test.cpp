@@ -2,8 +2,7 @@
 // an image that spins (a branch to itself, and a loop whose block loads reach
 // the poll multiples), receives SIGINT, reports the interruption and takes
 // the next command.
-#include "objfmt/zif.h"
-#include "support/byte_order.h"
+#include "sim/tests/zif_image.h"
 #include "testlib/run_tool.h"
 
 #include <gtest/gtest.h>
@@ -25,20 +24,6 @@ extern char** environ;
 
 namespace zel::test {
 namespace {
-
-std::vector<uint8_t> image_of(const std::vector<uint32_t>& code) {
-  std::vector<uint32_t> words(zif::kHeaderWords, 0);
-  words[zif::kWordFirst] = words[zif::kWordRelocate] = words[zif::kWordZeroInit] = zif::kNop;
-  words[zif::kWordEntry] = zif::bl_to(zif::kWordEntry, zif::kHeaderSize);
-  words[zif::kWordExit] = zif::kSwiExit;
-  words[zif::kWordRoSize] = zif::kHeaderSize + 4 * uint32_t(code.size());
-  words[zif::kWordImageBase] = 0x8000;
-  words[zif::kWordAddressMode] = 32;
-  words.insert(words.end(), code.begin(), code.end());
-  std::vector<uint8_t> bytes(words.size() * 4);
-  for (size_t i = 0; i < words.size(); ++i) store32(&bytes[4 * i], words[i], ByteOrder::Little);
-  return bytes;
-}
 
 // Runs zelsd on the image: "go", SIGINT until the run is interrupted, "quit".
 std::string interrupt_run(const std::string& image) {

@@ -4,13 +4,16 @@
 // by a scaled register, a call to a two-instruction leaf, a flag-setting
 // subtract and a conditional branch), run through the RDI table as a
 // debugger would. Prints the rate without and with a breakpoint set (never
-// reached) and checks that every cycle counter has its exact value.
+// reached) and checks that every cycle counter has its exact value. Each rate
+// is given against the wall clock and against the CPU time the run used (what
+// one core delivers when others share the machine).
 //
 //   bench_sim [iterations]     (default 100000000)
 #include "sim/rdi.h"
 #include "sim/sim_target.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -74,7 +77,17 @@ Counters expected(uint32_t n) {
   return c;
 }
 
-double run_once(uint32_t iterations, bool with_breakpoint, bool* exact) {
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Rate {
+  double wall, cpu;  // instructions per second
+};
+
+Rate run_once(uint32_t iterations, bool with_breakpoint, bool* exact) {
   SimTarget target;
   HostInterface host;
   RDI_ConfigBlock config;
@@ -94,7 +107,9 @@ double run_once(uint32_t iterations, bool with_breakpoint, bool* exact) {
   }
   uint32_t handle = 0;
   auto start = std::chrono::steady_clock::now();
+  double cpu_start = cpu_seconds();
   int32_t status = target.RDI_execute(&handle);
+  double cpu = cpu_seconds() - cpu_start;
   auto stop = std::chrono::steady_clock::now();
   Counters got = read_counters(target), want = expected(iterations);
   *exact = status == 0 && got.instructions == want.instructions && got.s == want.s && got.n == want.n &&
@@ -105,7 +120,7 @@ double run_once(uint32_t iterations, bool with_breakpoint, bool* exact) {
                  int(status), got.instructions, got.s, got.n, got.i, got.c, want.instructions, want.s, want.n,
                  want.i);
   double seconds = std::chrono::duration<double>(stop - start).count();
-  return double(got.instructions) / seconds;
+  return {double(got.instructions) / seconds, double(got.instructions) / cpu};
 }
 
 }  // namespace
@@ -113,11 +128,13 @@ double run_once(uint32_t iterations, bool with_breakpoint, bool* exact) {
 int main(int argc, char** argv) {
   uint32_t iterations = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 0)) : 100000000u;
   bool exact_plain = false, exact_break = false;
-  double plain = run_once(iterations, false, &exact_plain);
-  double with_break = run_once(iterations, true, &exact_break);
+  Rate plain = run_once(iterations, false, &exact_plain);
+  Rate with_break = run_once(iterations, true, &exact_break);
   std::printf("bench_sim: %u iterations of an 11-instruction kernel\n", iterations);
-  std::printf("  %.1f million simulated instructions per second\n", plain / 1e6);
-  std::printf("  %.1f million with a breakpoint set\n", with_break / 1e6);
+  std::printf("  %.1f million simulated instructions per second (%.1f million per CPU second)\n", plain.wall / 1e6,
+              plain.cpu / 1e6);
+  std::printf("  %.1f million with a breakpoint set (%.1f million per CPU second)\n", with_break.wall / 1e6,
+              with_break.cpu / 1e6);
   std::printf("  cycle counters exact: %s\n", exact_plain && exact_break ? "yes" : "NO");
   return exact_plain && exact_break ? 0 : 1;
 }
