@@ -1,6 +1,7 @@
 // Areas, emission into them, relocations and literal pools.
 #include "asm/areas.h"
 
+#include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/local_labels.h"
 #include "asm/messages.h"
@@ -35,15 +36,34 @@ void put_bytes(AsmContext& ctx, const uint8_t* data, uint32_t n) {
   ctx.location += n;
 }
 
+// a.out output has one segment of each kind: text (code), data and bss
+// (zero-initialised). Pass 1, before another area of `attrs` is created.
+void check_aout_segments(AsmContext& ctx, uint32_t attrs) {
+  if (ctx.output != OutputStyle::Aout) return;
+  auto kind = [](uint32_t a) { return (a & kAreaNoInit) ? 2 : (a & kAreaCode) ? 0 : 1; };
+  static const char* const kTooMany[] = {msg::kTooManyCodeAreasAout, msg::kTooManyDataAreasAout,
+                                         msg::kTooManyBssAreasAout};
+  for (std::size_t i = 1; i < ctx.areas.size(); ++i) {
+    if (kind(ctx.areas[i].attrs) == kind(attrs)) {
+      error(ctx, "%s", kTooMany[kind(attrs)]);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool ensure_area(AsmContext& ctx) {
   if (ctx.area) return true;
-  if (ctx.dialect == Dialect::Native) {
+  // Only an instruction can need an area while the dialect is undecided, and
+  // code fixes ZOF output, which the a.out-style dialect could not use: the
+  // area is the native one then, named alike in both passes.
+  bool native = ctx.dialect != Dialect::Aout;
+  if (native) {
     error(ctx, "%s", msg::kAreaDirectiveMissing);
     if (ctx.pass == 1) warning(ctx, "%s", msg::kFakingArea);
   }
-  std::string name = ctx.dialect == Dialect::Native ? "$$$$$$$" : ".text";
+  std::string name = native ? "$$$$$$$" : ".text";
   uint32_t attrs = kAreaCode;
   if (ctx.settings.pc32) attrs |= kArea32Bit;
   if (!ctx.settings.swst) attrs |= kAreaNoSwStackCheck;
@@ -55,6 +75,7 @@ void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32
   if (ctx.area) end_area(ctx);
   if (ctx.pass == 1) {
     if (ctx.areas.empty()) ctx.areas.emplace_back();  // areas are numbered from 1
+    check_aout_segments(ctx, attrs);
     Area a;
     a.name = name;
     a.attrs = attrs;
@@ -69,6 +90,7 @@ void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32
     ctx.areas.push_back(std::move(a));
     enter_area_symbol(ctx, uint32_t(ctx.areas.size() - 1));
     ctx.area = uint32_t(ctx.areas.size() - 1);
+    debug_area_started(ctx, ctx.area);
   } else {
     ctx.area = ++ctx.area_count_pass2;
     if (ctx.area >= ctx.areas.size()) {
@@ -105,6 +127,7 @@ void enter_section(AsmContext& ctx, const std::string& name, uint32_t attrs) {
   }
   if (!target) {
     if (ctx.areas.empty()) ctx.areas.emplace_back();
+    check_aout_segments(ctx, attrs);
     Area a;
     a.name = name;
     a.attrs = attrs;
@@ -132,6 +155,7 @@ void end_area(AsmContext& ctx) {
   if (ctx.pass == 1) {
     if (((used + 3) & ~3u) > a.size) a.size = (used + 3) & ~3u;
     if (used > ctx.max_area_size) error(ctx, "%s", msg::kAreaTooLarge);
+    debug_area_ended(ctx);
   } else if (used > a.size && !ctx.diag.terminated) {
     error(ctx, kPhaseErrorArea, a.name.c_str());
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asm/areas.h"
+#include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/directives.h"
 #include "asm/encoder.h"
@@ -99,7 +100,9 @@ void run_pass(AsmContext& ctx, int pass) {
     bool variables = true;
     if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
     if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
+    const uint32_t area = ctx.area, location = ctx.location;
     process_line(ctx);
+    if (ctx.area == area && area) debug_line_done(ctx, location);
   }
   ctx.have_line = false;
   if (!ctx.diag.terminated) end_area(ctx);
@@ -186,6 +189,7 @@ int assemble(AsmContext& ctx) {
     terminated_exit(ctx);
     return 8;
   }
+  if (s.debug && ctx.output == OutputStyle::Zof) build_debug_area(ctx);
 
   // Pass 2, with the object file open.
   ctx.object_host_name = host_file_name(s.object_file);

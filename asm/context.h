@@ -16,6 +16,7 @@
 #include "asm/lexer.h"
 #include "asm/options.h"
 #include "asm/symbols.h"
+#include "objfmt/zsd.h"
 #include "support/file_io.h"
 
 namespace zel::as {
@@ -196,6 +197,35 @@ struct LiteralRefs {
   std::size_t front = 0;                             // refs before it are out of reach for good
 };
 
+// ---- Line-number records for -g (pass 1) --------------------------------------
+struct DebugFragment {
+  explicit DebugFragment(ByteOrder order) : items(order, 2) {}
+  uint32_t first_line = 0, last_line = 0;
+  uint32_t code_start = 0;     // offset in the code area of its first byte
+  uint32_t code_size = 0;      // bytes of the completed items
+  uint32_t pending_line = 0;   // the latest line: its item is completed by the next
+  uint32_t pending_start = 0;  // where that line's bytes began (location)
+  uint32_t end = 0;            // the location after the latest line
+  zsd::LineEncoder items;
+};
+
+struct DebugEntry {
+  std::string file;  // as opened
+  std::vector<DebugFragment> fragments;
+};
+
+struct DebugSection {
+  uint32_t area = 0;
+  std::vector<DebugEntry> entries;
+  std::size_t current = 0;     // entry of the latest line
+  bool fragment_open = false;  // its last fragment takes the next line of that file
+};
+
+struct DebugRecords {
+  std::vector<DebugSection> sections;
+  bool open = false;  // the last section's area is the current area
+};
+
 // ---- Macros ------------------------------------------------------------------
 struct MacroDef {
   std::string name;
@@ -292,6 +322,9 @@ struct AsmContext {
   // Floating point.
   bool fp_used = false;
   bool fp_banned = false;
+
+  // Line numbers for -g.
+  DebugRecords debug;
 
   // Keep labels in the object (KEEP with no operand).
   bool keep_all = false;
