@@ -154,7 +154,7 @@ void end_area(AsmContext& ctx) {
   a.resume_location = ctx.location;
   if (ctx.pass == 1) {
     if (((used + 3) & ~3u) > a.size) a.size = (used + 3) & ~3u;
-    if (used > ctx.max_area_size) error(ctx, "%s", msg::kAreaTooLarge);
+    if (used > ctx.max_area_size && !a.is_noinit()) error(ctx, "%s", msg::kAreaTooLarge);
     debug_area_ended(ctx);
   } else if (used > a.size && !ctx.diag.terminated) {
     error(ctx, kPhaseErrorArea, a.name.c_str());

@@ -48,6 +48,7 @@ void reset_pass_state(AsmContext& ctx, int pass) {
   ctx.fp_banned = false;
   ctx.keep_all = false;
   ctx.while_carry_valid = false;
+  ctx.lines_this_pass = 0;
   ctx.listing_opts = pass == 1 ? kPass1ListingOptions : kPass2ListingOptions;
   for (Area& a : ctx.areas) {
     a.resume_location = a.origin;
@@ -96,6 +97,10 @@ void run_pass(AsmContext& ctx, int pass) {
       }
       if (!end_frame(ctx)) break;
       continue;
+    }
+    if (++ctx.lines_this_pass > ctx.max_lines_per_pass) {
+      fatal(ctx, "%s", msg::kTooManyLines);
+      break;
     }
     bool variables = true;
     if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
@@ -182,6 +187,14 @@ int assemble(AsmContext& ctx) {
   }
 
   // Between the passes.
+  uint64_t object_bytes = 0;
+  for (const Area& a : ctx.areas)
+    if (!a.is_noinit()) object_bytes += a.size;
+  if (object_bytes > ctx.max_object_size) {
+    error(ctx, "%s", msg::kObjectTooLarge);
+    terminated_exit(ctx);
+    return 1;
+  }
   resolve_pending_equs(ctx);
   if (ctx.output == OutputStyle::Undecided) ctx.output = OutputStyle::Zof;
   if (ctx.aout_syntax_used && ctx.output != OutputStyle::Aout) {

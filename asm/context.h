@@ -358,9 +358,15 @@ struct AsmContext {
   bool in_predefine = false;
 
   // Guards against input that would run for ever or exhaust memory:
-  // iterations of one WHILE loop, and bytes in one area.
-  uint32_t max_while_iterations = 10000000;
-  uint32_t max_area_size = 0xFFFFFFFFu;
+  // iterations of one WHILE loop; lines processed in one pass (loops and
+  // macro expansions included); bytes of one initialised area (pass 2 holds
+  // them in memory; zero-initialised areas are limited only by the 32-bit
+  // location) and of all initialised areas together.
+  uint32_t max_while_iterations = 1000000;
+  uint64_t max_lines_per_pass = 10000000;
+  uint32_t max_area_size = 64u << 20;
+  uint64_t max_object_size = 256u << 20;
+  uint64_t lines_this_pass = 0;
 
   // Object file.
   std::string object_host_name;

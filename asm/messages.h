@@ -261,5 +261,7 @@ constexpr const char* kNoMacroExpansion = "No current macro expansion";
 // Our additions: guards against input that would never end or fill memory.
 constexpr const char* kAreaTooLarge = "Area too large";
 constexpr const char* kTooManyIterations = "Too many iterations of WHILE loop";
+constexpr const char* kTooManyLines = "Too many lines in one pass (endless loop or macro recursion?)";
+constexpr const char* kObjectTooLarge = "Object too large";
 
 }  // namespace zel::as::msg

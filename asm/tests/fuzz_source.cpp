@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bounds that keep one input quick: loops and areas are limited.
     run.context().max_while_iterations = 2000;
     run.context().max_area_size = 1u << 20;
+    run.context().max_object_size = 4u << 20;
+    run.context().max_lines_per_pass = 200000;
     try {
       run.run(args, "zelasm");
     } catch (const std::bad_alloc&) {
