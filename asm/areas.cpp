@@ -26,10 +26,11 @@ void put_bytes(AsmContext& ctx, const uint8_t* data, uint32_t n) {
       uint32_t offset = ctx.location - a->origin;
       if (uint64_t(offset) + n <= a->bytes.size()) {
         for (uint32_t i = 0; i < n; ++i) a->bytes[offset + i] = data[i];
-      } else if (!ctx.diag.terminated) {
+      } else if (!a->outgrown) {
+        // Reported once; what follows is not stored, and the error keeps
+        // the object from being written.
         error(ctx, kPhaseErrorArea, a->name.c_str());
-        ctx.diag.terminated = true;  // a second pass that outgrows the first cannot be trusted further
-        ctx.diag.terminate_status = 1;
+        a->outgrown = true;
       }
     }
   }
@@ -103,6 +104,7 @@ void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32
     a.relocs.clear();
     a.have_previous = false;
     a.pass2_started = true;
+    a.outgrown = false;
   }
   ctx.location = ctx.areas[ctx.area].origin;
   add_local_record(ctx, LocalLabelRecord::Type::Routine);
@@ -141,6 +143,7 @@ void enter_section(AsmContext& ctx, const std::string& name, uint32_t attrs) {
     a.bytes.assign(a.is_noinit() ? 0 : a.size, 0);
     a.relocs.clear();
     a.pass2_started = true;
+    a.outgrown = false;
     a.resume_location = a.origin;
   }
   ctx.location = a.resume_location;
@@ -156,8 +159,9 @@ void end_area(AsmContext& ctx) {
     if (((used + 3) & ~3u) > a.size) a.size = (used + 3) & ~3u;
     if (used > ctx.max_area_size && !a.is_noinit()) error(ctx, "%s", msg::kAreaTooLarge);
     debug_area_ended(ctx);
-  } else if (used > a.size && !ctx.diag.terminated) {
+  } else if (used > a.size && !a.outgrown) {
     error(ctx, kPhaseErrorArea, a.name.c_str());
+    a.outgrown = true;
   }
 }
 
@@ -169,17 +173,20 @@ void align_location(AsmContext& ctx, uint32_t boundary, uint32_t offset) {
 }
 
 void emit_zeros(AsmContext& ctx, uint32_t n) {
-  if (Area* a = ctx.current_area()) a->have_previous = false;
-  if (ctx.pass == 1 || !ctx.area) {
+  Area* a = ctx.current_area();
+  if (a) a->have_previous = false;
+  if (ctx.pass == 1 || !a || a->is_noinit()) {
     ctx.location += n;
     return;
   }
-  static const uint8_t kZeros[64] = {};
-  while (n) {
-    uint32_t k = n < 64 ? n : 64;
-    put_bytes(ctx, kZeros, k);
-    n -= k;
+  // Pass 2 starts each area's contents as zeros, and the location never
+  // goes back over bytes already written: only the size needs checking.
+  uint32_t offset = ctx.location - a->origin;
+  if (uint64_t(offset) + n > a->bytes.size() && !a->outgrown) {
+    error(ctx, kPhaseErrorArea, a->name.c_str());
+    a->outgrown = true;
   }
+  ctx.location += n;
 }
 
 void emit_byte(AsmContext& ctx, uint8_t value) {

@@ -144,6 +144,7 @@ struct Area {
   bool code_emitted = false;
   uint32_t resume_location = 0;  // a.out sections: where to go on when re-entered
   bool pass2_started = false;
+  bool outgrown = false;       // pass 2 went past the size fixed in pass 1 (reported)
   std::vector<uint8_t> bytes;  // pass 2 contents
   std::vector<Reloc> relocs;   // pass 2
   // Banked-register check: the previous instruction word emitted here.
