@@ -1,6 +1,8 @@
 // Areas, emission into them, relocations and literal pools.
 #include "asm/areas.h"
 
+#include <algorithm>
+
 #include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/local_labels.h"
@@ -256,18 +258,17 @@ LiteralPool& current_pool(AsmContext& ctx) {
 
 // The first entry holding this value that a load here can reach (an entry
 // of the pool still being filled counts in pass 1); null when none.
-LiteralEntry* find_literal(AsmContext& ctx, const LiteralKey& key) {
-  auto it = ctx.literal_index.find(key);
-  if (it == ctx.literal_index.end()) return nullptr;
-  LiteralRefs& r = it->second;
+LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r) {
   while (r.front < r.refs.size()) {
     auto [pi, ei] = r.refs[r.front];
     if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
     ++r.front;
   }
+  // The references are in pool order: those of pools still to come end the
+  // search (there may be one per pool of the source).
   for (std::size_t i = r.front; i < r.refs.size(); ++i) {
     auto [pi, ei] = r.refs[i];
-    if (pi > ctx.current_pool) continue;
+    if (pi > ctx.current_pool) break;
     LiteralEntry& e = ctx.pools[pi].entries[ei];
     if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location))
                       : (e.placed && within_reach(e.address, ctx.location)))
@@ -276,8 +277,13 @@ LiteralEntry* find_literal(AsmContext& ctx, const LiteralKey& key) {
   return nullptr;
 }
 
+// Adds an entry to the references of its value, keeping them in (pool,
+// entry) order: pass 1 adds in that order anyway; an entry claimed in pass 2
+// may belong before references of later pools.
 void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
-  ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs.push_back({pool, entry});
+  auto& refs = ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs;
+  std::pair<uint32_t, uint32_t> ref{pool, entry};
+  refs.insert(std::upper_bound(refs.begin(), refs.end(), ref), ref);
 }
 
 }  // namespace
@@ -293,8 +299,11 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
   want.ref_area = r.ref_area;
   want.area = ctx.area;
   if (ctx.pass == 1) {
+    LiteralRefs* refs = nullptr;
     if (r.known) {
-      if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+      // One look-up finds the value's references or makes room for them.
+      refs = &ctx.literal_index[key_of(want)];
+      if (LiteralEntry* e = find_literal(ctx, *refs)) {
         address = e->address;
         return true;
       }
@@ -302,13 +311,14 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     want.shareable = r.known;
     pool.area = ctx.area;
     pool.entries.push_back(want);
-    if (r.known) index_literal(ctx, uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1));
+    if (refs) refs->refs.push_back({uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1)});
     return true;
   }
   // Pass 2: an entry holding this value within reach, else the first
   // unclaimed entry of the current pool that pass 1 kept for a value it did
   // not know.
-  if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+  auto it = ctx.literal_index.find(key_of(want));
+  if (LiteralEntry* e = it == ctx.literal_index.end() ? nullptr : find_literal(ctx, it->second)) {
     e->used = true;
     address = e->address;
     return true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -78,19 +79,28 @@ std::string generate(int lines) {
   return s;
 }
 
-double assemble_seconds(const std::string& source, int& status) {
+// Wall-clock and processor seconds of one run (the machine may be shared:
+// the processor time shows the assembler's own cost).
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+Times assemble_seconds(const std::string& source, int& status) {
   zel::as::test::MemFiles mem;
   mem.files["big.s"] = source;
   std::FILE* sink = std::fopen("/dev/null", "w");
   auto t0 = std::chrono::steady_clock::now();
+  std::clock_t c0 = std::clock();
   {
     zel::as::AssemblerRun run(zel::ConfigBlock(kBlock), mem, sink, sink);
     status = run.run({"big.s"}, "zelasm");
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Times t;
+  t.cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   mem.collect();
   std::fclose(sink);
-  return s;
+  return t;
 }
 
 }  // namespace
@@ -111,15 +121,18 @@ int main() {
   for (int k = 0; k < 2; ++k) {
     std::string src = generate(sizes[k]);
     int status = 0;
-    double best = 1e9;
+    Times best{1e9, 1e9};
     for (int r = 0; r < 3; ++r) {
-      double t = assemble_seconds(src, status);
-      if (t < best) best = t;
+      Times t = assemble_seconds(src, status);
+      if (t.wall < best.wall) best.wall = t.wall;
+      if (t.cpu < best.cpu) best.cpu = t.cpu;
     }
-    times[k] = best;
-    std::printf("zelasm %8d lines (%zu bytes): %.3f s, %.2f million lines/s (exit %d)\n", sizes[k], src.size(), best,
-                sizes[k] / best / 1e6, status);
+    times[k] = best.cpu;
+    std::printf("zelasm %8d lines (%zu bytes): %.3f s, %.2f million lines/s; processor %.3f s, %.2f million lines/s "
+                "(exit %d)\n",
+                sizes[k], src.size(), best.wall, sizes[k] / best.wall / 1e6, best.cpu, sizes[k] / best.cpu / 1e6,
+                status);
   }
-  std::printf("growth: 5x the lines took %.2fx the time\n", times[1] / times[0]);
+  std::printf("growth: 5x the lines took %.2fx the processor time\n", times[1] / times[0]);
   return 0;
 }
