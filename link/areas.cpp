@@ -109,7 +109,12 @@ std::string attribute_names(uint32_t diff, std::size_t limit) {
 
 SymbolId reserve_linker_symbol(LinkContext& ctx, const std::string& name) {
   SymbolId id = ctx.symbols.find_global(name, ctx.settings.ignore_case);
-  if (id != kNoSymbol) return id;
+  if (id != kNoSymbol) {
+    // An earlier reference now names a symbol the layout defines; an
+    // object's own definition stays.
+    if (!ctx.symbols[id].defined()) ctx.symbols[id].linker_made = true;
+    return id;
+  }
   Symbol s;
   s.name = name;
   s.attributes = kSymExternal;

@@ -234,9 +234,11 @@ Status build_module(LinkContext& ctx) {
   uint32_t code_offset = uint32_t(image.size());
   std::size_t code_size = code.size() & ~std::size_t(3);
   if (code_size >= 8) {
-    // The code finds itself with SUB ip, pc, #12 at offset 8, which yields
-    // its own address + 4: the linked-address word must match that.
-    store32(code.data() + code_size - 8, ctx.module_code_address + 4, ctx.order);
+    // The built-in code finds itself with SUB ip, pc, #12 at offset 8, which
+    // yields its own address + 4: its linked-address word must match that.
+    // Code from a ZMF_RELOC area gets the linked address itself.
+    uint32_t own_address = ctx.module_code_address + (ctx.templates.module_reloc.empty() ? 4 : 0);
+    store32(code.data() + code_size - 8, own_address, ctx.order);
     store32(code.data() + code_size - 4, root.base, ctx.order);
   }
   image.insert(image.end(), code.begin(), code.end());
@@ -294,8 +296,20 @@ Status build_parts(LinkContext& ctx, const Segment& seg, uint32_t header_size, I
 
 Status produce_outputs(LinkContext& ctx) {
   const LinkSettings& s = ctx.settings;
+  // No writer, so no output file either.
+  if (s.kind == OutputKind::Aout) return ctx.diag.fatal("3Unknown output type[%d].", 9);
+  if (s.kind == OutputKind::None || s.kind == OutputKind::Shl)
+    return ctx.diag.fatal("3Unknown output type[%d].", int(s.kind));
   ctx.output_started = true;
   ctx.output_names.clear();
+  bool split = s.split && (s.kind == OutputKind::Ihf || (s.kind == OutputKind::Bin && !s.bin_with_header));
+  if (split) {
+    ctx.output_names = {split_name(ctx, false), split_name(ctx, true)};
+  } else {
+    ctx.output_names = {*s.output};
+  }
+  // Built in memory, but it counts as the file being written.
+  ctx.open_output = ctx.output_names.front();
   Status st = Status::Ok;
   switch (s.kind) {
     case OutputKind::Zif: st = build_zif(ctx); break;
@@ -316,25 +330,26 @@ Status produce_outputs(LinkContext& ctx) {
       if (ok(st)) ctx.outputs.push_back({*s.output, std::move(bytes)});
       break;
     }
-    case OutputKind::Aout: return ctx.diag.fatal("3Unknown output type[%d].", 9);
+    case OutputKind::Aout:
     case OutputKind::None:
-    case OutputKind::Shl: return ctx.diag.fatal("3Unknown output type[%d].", int(s.kind));
+    case OutputKind::Shl: break;
   }
-  for (const OutputFile& f : ctx.outputs) ctx.output_names.push_back(f.name);
-  if (ctx.output_names.empty()) ctx.output_names.push_back(*s.output);
   return st;
 }
 
 Status write_outputs(LinkContext& ctx) {
   for (const OutputFile& f : ctx.outputs) {
     std::string host = host_file_name(f.name);
+    ctx.open_output.clear();
     std::FILE* out = std::fopen(host.c_str(), ctx.settings.kind == OutputKind::Ihf ? "w" : "wb");
     if (!out) return ctx.diag.fatal("3Can't open %s.", f.name.c_str());
+    ctx.open_output = f.name;
     if (ctx.on_file_created) ctx.on_file_created(host.c_str());
     bool good = f.bytes.empty() || std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
     good = std::fclose(out) == 0 && good;
     if (!good) return ctx.diag.fatal("3Error writing %s.", f.name.c_str());
   }
+  ctx.open_output.clear();
   ctx.output_started = false;
   return Status::Ok;
 }

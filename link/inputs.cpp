@@ -99,6 +99,7 @@ SymbolId enter_symbol(LinkContext& ctx, int32_t object, Symbol s, bool& new_defi
   if (e.object < 0) e.object = object;
   if (e.weak() && !s.weak()) {
     e.attributes &= ~kSymWeak;
+    if (!e.search) ctx.search_renewed.push_back(id);
     e.search = true;
   }
   if (s.common() && (!e.common() || s.value > e.value)) {

@@ -4,6 +4,7 @@
 // symbols that existed when the pass began, loading the member that defines
 // each unresolved one, until a pass loads nothing. Every directory walk
 // checks entry lengths, NULs and member indices.
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,9 +22,10 @@ struct DirEntry {
 // Walks a LIB_DIRY / OFL_SYMT style chunk: {word index, word length, word
 // data length, NUL-terminated name}. False when an entry does not fit.
 template <typename Fn>
-bool walk_entries(ByteView chunk, Fn&& fn) {
+bool walk_entries(ByteView chunk, Fn&& fn, std::vector<uint32_t>* positions = nullptr) {
   uint64_t pos = 0;
   while (chunk.has(pos, 16)) {
+    if (positions) positions->push_back(chunk.word_or(pos, 0));
     uint32_t index = chunk.word_or(pos, 0), length = chunk.word_or(pos + 4, 0);
     if (length < 16 || !chunk.has(pos, length)) return false;
     const char* name = reinterpret_cast<const char*>(chunk.data + pos + 12);
@@ -46,11 +48,14 @@ class LibraryScan {
 
   Status run() {
     if (ChunkFile::open(f_.bytes, chunks_) != ChunkStatus::Ok) return corrupt();
-    bool used_ok = walk_entries(chunks_.chunk("LIB_DIRY"), [&](uint32_t index, std::string_view name) {
-      if (!used_chunk(index)) return false;
-      dir_.push_back({index, std::string(name)});
-      return true;
-    });
+    bool used_ok = walk_entries(
+        chunks_.chunk("LIB_DIRY"),
+        [&](uint32_t index, std::string_view name) {
+          if (!used_chunk(index)) return false;
+          dir_.push_back({index, std::string(name)});
+          return true;
+        },
+        &positions_);
     if (!used_ok) return corrupt();
     Qualifier q = f_.qualifier != Qualifier::None ? f_.qualifier : f_.library_mode ? Qualifier::Scan : Qualifier::None;
     bool current = chunks_.has("LIB_VRSN");
@@ -102,8 +107,10 @@ class LibraryScan {
     bool good = walk_entries(chunks_.chunk("OFL_SYMT"), [&](uint32_t member, std::string_view name) {
       uint32_t chunk = member;
       if (!current) {
-        if (member > dir_.size()) return false;
-        chunk = dir_[member - 1].chunk;
+        // The 1-based position of the member's LIB_DIRY entry, unused
+        // entries counted.
+        if (member > positions_.size() || positions_[member - 1] == 0) return false;
+        chunk = positions_[member - 1];
       } else if (!used_chunk(chunk)) {
         return false;
       }
@@ -130,7 +137,17 @@ class LibraryScan {
     return Status::Ok;
   }
 
+  // Each pass walks, in creation order, the symbols that existed when it
+  // began. A symbol looked at once need not be looked at again: the index
+  // does not change, a symbol found loses its mark, and one not wanted
+  // (defined, local, common, unmarked) stays so, unless its mark is set
+  // again (search_renewed). So a pass looks only at the symbols created
+  // since the previous pass and those renewed: a chain of members pulled in
+  // one per pass costs in proportion to the symbols, not passes times them.
   Status scan() {
+    SymbolId checked = 0;  // symbols below this were looked at by an earlier pass
+    std::size_t renewals = ctx_.search_renewed.size();
+    std::vector<SymbolId> walk;
     for (int pass = 0;; ++pass) {
       if (ctx_.settings.verbosity >= 1)
         ctx_.diag.msg(pass == 0 ? "0  Scanning library %s for referenced modules."
@@ -138,7 +155,15 @@ class LibraryScan {
                       f_.name.c_str());
       bool loaded_any = false;
       SymbolId snapshot = ctx_.symbols.size();
-      for (SymbolId id = 0; id < snapshot; ++id) {
+      walk.clear();
+      for (std::size_t i = renewals; i < ctx_.search_renewed.size(); ++i)
+        if (ctx_.search_renewed[i] < checked) walk.push_back(ctx_.search_renewed[i]);
+      renewals = ctx_.search_renewed.size();
+      std::sort(walk.begin(), walk.end());
+      walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
+      for (SymbolId id = checked; id < snapshot; ++id) walk.push_back(id);
+      checked = snapshot;
+      for (SymbolId id : walk) {
         Symbol& s = ctx_.symbols[id];
         if (s.local || !s.search || s.defined() || s.value != 0) continue;
         auto it = index_.find(s.name);
@@ -161,6 +186,7 @@ class LibraryScan {
   const InputFile& f_;
   ChunkFile chunks_;
   std::vector<DirEntry> dir_;
+  std::vector<uint32_t> positions_;  // chunk index of every LIB_DIRY entry (0: unused)
   std::unordered_map<std::string, uint32_t> index_;
   std::unordered_set<uint32_t> loaded_;
 };

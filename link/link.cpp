@@ -2,6 +2,8 @@
 #include "link/link.h"
 
 #include <cstdio>
+#include <new>
+#include <unistd.h>
 
 #include "link/inputs.h"
 #include "link/layout.h"
@@ -12,6 +14,20 @@
 #include "support/tool_name.h"
 
 namespace zel::link {
+
+namespace {
+
+void report_memory_usage(LinkContext& ctx) {
+  std::size_t cache = 0;
+  for (const InputFile& f : ctx.files) cache += f.bytes.size();
+  std::size_t heap = ctx.symbols.all.size() * sizeof(Symbol) + ctx.areas.size() * sizeof(InputArea) +
+                     ctx.objects.size() * sizeof(LoadedObject);
+  std::size_t temp = 0;
+  for (const OutputFile& f : ctx.outputs) temp += f.bytes.size();
+  ctx.diag.msg("0Memory usage: heap=%d, temp=%d, cache=%d.", int(heap), int(temp), int(cache));
+}
+
+}  // namespace
 
 Status link(LinkContext& ctx) {
   Status s;
@@ -40,23 +56,14 @@ Status link(LinkContext& ctx) {
   if (!ok(s = write_symbol_listing(ctx))) return s;
   if (ctx.diag.errors() > 0) {
     ctx.diag.msg("0Errors in link, no output generated.");
-    return Status::Ok;
+  } else {
+    if (ctx.settings.map) print_area_map(ctx);
+    if (ctx.settings.verbosity >= 1) ctx.diag.msg("0Opening output file %s.", ctx.settings.output->c_str());
+    // Build the output whole in memory, then write it unless that found errors.
+    if (!ok(s = produce_outputs(ctx))) return s;
+    if (ctx.diag.errors() == 0 && !ctx.outputs_in_memory_only && !ok(s = write_outputs(ctx))) return s;
   }
-  if (ctx.settings.map) print_area_map(ctx);
-  if (ctx.settings.verbosity >= 1) ctx.diag.msg("0Opening output file %s.", ctx.settings.output->c_str());
-  // Build the output whole in memory, then write it unless that found errors.
-  if (!ok(s = produce_outputs(ctx))) return s;
-  if (ctx.diag.errors() > 0 || ctx.outputs_in_memory_only) return Status::Ok;
-  if (!ok(s = write_outputs(ctx))) return s;
-  if (ctx.settings.verbosity >= 1) {
-    std::size_t cache = 0;
-    for (const InputFile& f : ctx.files) cache += f.bytes.size();
-    std::size_t heap = ctx.symbols.all.size() * sizeof(Symbol) + ctx.areas.size() * sizeof(InputArea) +
-                       ctx.objects.size() * sizeof(LoadedObject);
-    std::size_t temp = 0;
-    for (const OutputFile& f : ctx.outputs) temp += f.bytes.size();
-    ctx.diag.msg("0Memory usage: heap=%d, temp=%d, cache=%d.", int(heap), int(temp), int(cache));
-  }
+  if (ctx.settings.verbosity >= 1) report_memory_usage(ctx);
   return Status::Ok;
 }
 
@@ -66,9 +73,12 @@ int finish_link(LinkContext& ctx, Status status) {
     std::fprintf(d.out, "%s: finished,  %d informational, %d warning and %d error messages.\n", kLinkerName,
                  d.counts[kInfo], d.counts[kWarning], d.counts[kError]);
   if (ctx.output_started && d.errors() > 0) {
+    // Every piece of the output goes: the one being written, those written
+    // before it, and any left by an earlier run (never a directory).
     for (const std::string& name : ctx.output_names) {
-      std::remove(host_file_name(name).c_str());
-      std::fprintf(d.out, "%s: garbage output file %s removed\n", kLinkerName, name.c_str());
+      bool removed = ::unlink(host_file_name(name).c_str()) == 0;
+      if (removed || name == ctx.open_output)
+        std::fprintf(d.out, "%s: garbage output file %s removed\n", kLinkerName, name.c_str());
     }
     ctx.output_started = false;
   }
@@ -90,18 +100,24 @@ int zellink_main(int argc, char** argv, const ConfigBlock& config, void (*on_fil
   ctx.settings.match = config.option(0);
   std::vector<std::string> args(argv + 1, argv + argc);
   int exit_status = 1;
-  switch (parse_arguments(ctx, args)) {
-    case ArgsResult::Help:
-      print_usage(stdout, program);
-      exit_status = 0;
-      break;
-    case ArgsResult::Fatal: exit_status = finish_link(ctx, Status::Fatal); break;
-    case ArgsResult::Ok: {
-      Status s = finish_settings(ctx);
+  ArgsResult args_result = ArgsResult::Fatal;
+  Status s = Status::Fatal;
+  try {
+    args_result = parse_arguments(ctx, args);
+    if (args_result == ArgsResult::Ok) {
+      s = finish_settings(ctx);
       if (ok(s)) s = link(ctx);
-      exit_status = finish_link(ctx, s);
-      break;
     }
+  } catch (const std::bad_alloc&) {
+    // Whole files, tables and the output are held in memory.
+    args_result = ArgsResult::Ok;
+    s = ctx.diag.fatal("3Out of memory.");
+  }
+  if (args_result == ArgsResult::Help) {
+    print_usage(stdout, program);
+    exit_status = 0;
+  } else {
+    exit_status = finish_link(ctx, args_result == ArgsResult::Ok ? s : Status::Fatal);
   }
   if (ctx.diag.out != stderr) std::fclose(ctx.diag.out);
   if (ctx.listing && ctx.listing != stdout) std::fclose(ctx.listing);

@@ -177,6 +177,10 @@ struct LinkContext {
   std::vector<InputArea> areas;
   std::unordered_map<std::string, int32_t> common_areas;  // by name
   SymbolTable symbols;
+  // Globals whose library-search mark was set again after they were created
+  // (a weak reference met a strong one), for library scans that look at
+  // each symbol only once.
+  std::vector<SymbolId> search_renewed;
   std::vector<OutputArea> out_areas;
   std::vector<Segment> segments;
   Templates templates;
@@ -190,10 +194,12 @@ struct LinkContext {
   int32_t entry_object = -1;
   bool entry_from_option = false;  // -Entry n+obj(area) chose the entry area
 
-  // Output step: the files produced, and those named while producing (for
-  // the garbage-removal message).
+  // Output step: the files produced; every name the output takes (all
+  // pieces of a -SPLIT output), and the one being produced, for the removal
+  // of garbage output after an error.
   std::vector<OutputFile> outputs;
   std::vector<std::string> output_names;
+  std::string open_output;
   bool output_started = false;
   std::vector<uint32_t> runtime_relocs;  // offsets of marked fields
   std::vector<int32_t> output_symbol;    // partial link: output number per symbol, or -1

@@ -25,9 +25,18 @@ void insertion_error(Place& p, const char* text, uint32_t offset, uint32_t left)
                  unsigned(left));
 }
 
-void instr_insert(Place& p, uint8_t* field, std::size_t words, int ii, uint32_t offset, uint32_t value) {
+// `branch_reach`: the value is a final branch offset in 32-bit code, where
+// an offset beyond the 26-bit field would silently branch elsewhere (26-bit
+// code wraps within its 64 MB address space).
+void instr_insert(Place& p, uint8_t* field, std::size_t words, int ii, uint32_t offset, uint32_t value,
+                  bool branch_reach) {
   ByteOrder order = p.ctx.order;
   InstrSeq seq = recognise_instr(field, words, order, ii);
+  int32_t v = int32_t(value);
+  if (branch_reach && seq.kind == InstrKind::Branch && (v < -(1 << 25) || v >= (1 << 25))) {
+    insertion_error(p, "Relocated value too big for instruction sequence.", offset, value);
+    return;
+  }
   uint32_t left;
   switch (insert_instr_value(field, seq, order, int32_t(value), left)) {
     case InsertResult::Ok: return;
@@ -116,9 +125,14 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       ctx.diag.plain("rel: off=0x%x, A=%u, R=%u, len=%u, B=%u, symno=%u\n", unsigned(d.offset), unsigned(d.symbol),
                      unsigned(d.pc_relative), d.ft, unsigned(d.based), unsigned(d.sid));
 
+    // B means "based" only without R: with R (and an instruction field) it
+    // marks a tail call, which is PC-relative like any other branch.
+    bool based = d.based && !d.pc_relative;
+    bool tail_call = d.based && d.pc_relative && d.ft == kFieldInstr;
     bool resolved = false;     // fully resolved: no output directive
     bool mark = false;         // moves with the image
     bool keep_symbol = false;  // partial link: stays a symbol directive
+    bool undefined = false;    // an undefined symbol (an unresolved weak reference in a full link)
     int32_t target_out = -1;   // partial link: becomes an output-area directive
     SymbolId sym_id = kNoSymbol;
 
@@ -131,11 +145,15 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         // Partial link: left for the final link. Full link: an unresolved
         // weak reference is 0 (anything else was reported undefined).
         keep_symbol = partial;
+        undefined = true;
         resolved = !partial;
       } else {
-        bool absolute = sym.absolute() || (sym.area < 0 && !sym.image_relative);
-        bool area_gone = sym.area >= 0 && ctx.areas[std::size_t(sym.area)].out_area < 0;
-        if (area_gone || (partial && sym.area < 0 && !absolute)) {
+        bool absolute = sym.absolute();
+        // Defined in an area that is not in the output (a dropped area, or a
+        // debug area that a binary output never loaded): nothing to add.
+        bool area_gone = sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area < 0
+                                       : !absolute && !sym.image_relative;
+        if (area_gone) {
           ctx.diag.msg("2Relocation w.r.t. undefined %s lost at offset %d in %s(%s).", sym.name.c_str(),
                        int(d.offset), object, a.name.c_str());
           continue;
@@ -151,10 +169,12 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
           target_out = sym_out;
         } else {
           resolved = true;
-          if (d.based && sym_out >= 0) value -= ctx.out_areas[std::size_t(sym_out)].address;
-          mark = !d.pc_relative && !d.based;
+          if (based && sym_out >= 0) value -= ctx.out_areas[std::size_t(sym_out)].address;
+          mark = !d.pc_relative && !based;
         }
-        if (resolved && d.ft == kFieldInstr && d.pc_relative && d.based && !sym.leaf()) value += 4;
+        // Enter a non-Leaf callee after its first instruction; a partial
+        // link does it now, as the area directive it leaves forgets the callee.
+        if (tail_call && !sym.leaf() && (resolved || target_out >= 0)) value += 4;
       }
     } else {
       int32_t target = area_id;
@@ -179,8 +199,8 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         target_out = t.out_area;
       } else {
         resolved = true;
-        if (d.based) value -= tout.address;
-        mark = !d.pc_relative && !d.based;
+        if (based) value -= tout.address;
+        mark = !d.pc_relative && !based;
       }
     }
 
@@ -193,7 +213,10 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       case kFieldByte: field[0] = uint8_t(value); break;
       case kFieldHalf: store16(field, uint16_t(value), order); break;
       case kFieldWord: store32(field, value, order); break;
-      default: instr_insert(place, field, words, d.instr_count, d.offset, value);
+      default: {
+        bool final_offset = d.pc_relative && (resolved && !undefined) && a.is(kArea32Bit);
+        instr_insert(place, field, words, d.instr_count, d.offset, value, final_offset);
+      }
     }
 
     if (mark && sink.runtime_marks) {

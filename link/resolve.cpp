@@ -70,6 +70,9 @@ void take_definition(Symbol& s, const Symbol& def) {
 
 bool reservation_only(const Symbol& s) { return s.linker_made && s.object < 0; }
 
+// Still undefined, but the layout defines it (an area's base or limit).
+bool layout_defines(const Symbol& s) { return s.linker_made && !s.defined(); }
+
 std::string candidate_name(const std::string& name, uint32_t match) {
   if (name.empty()) return {};
   std::size_t us = name.find('_');
@@ -121,7 +124,7 @@ void match_and_commons(LinkContext& ctx) {
   if (ctx.settings.partial()) return;
   uint32_t match = ctx.settings.match;
   for (SymbolId id = 0; id < ctx.symbols.size(); ++id) {
-    if (ctx.symbols[id].local || ctx.symbols[id].defined() || reservation_only(ctx.symbols[id])) continue;
+    if (ctx.symbols[id].local || ctx.symbols[id].defined() || layout_defines(ctx.symbols[id])) continue;
     if (is_linker_defined_name(ctx.symbols[id].name)) continue;
     std::string name = ctx.symbols[id].name;
     std::string candidate = candidate_name(name, match);
@@ -170,7 +173,7 @@ void apply_unresolved(LinkContext& ctx) {
   if (target == kNoSymbol || !ctx.symbols[target].defined()) return;
   for (SymbolId id = 0; id < ctx.symbols.size(); ++id) {
     Symbol& s = ctx.symbols[id];
-    if (s.local || s.defined() || s.weak() || reservation_only(s) || is_linker_defined_name(s.name)) continue;
+    if (s.local || s.defined() || s.weak() || layout_defines(s) || is_linker_defined_name(s.name)) continue;
     take_definition(s, ctx.symbols[target]);
   }
 }

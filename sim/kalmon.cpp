@@ -36,9 +36,9 @@ void write_low_memory(SimState& st) {
   mem_poke_word(st, kKalmonDefaultHandler, kMovPcLr);
 }
 
-// Places the emulator image and interprets its trailer; false when the
-// trailer is malformed.
-bool load_fpe(SimState& st, std::span<const uint32_t> image) {
+}  // namespace
+
+bool kalmon_load_fpe(SimState& st, std::span<const uint32_t> image) {
   for (size_t i = 0; i < image.size(); ++i) mem_poke_word(st, kFpeLoadAddress + 4 * uint32_t(i), image[i]);
   long i = long(image.size()) - 1;
   // The error texts (words below 0x80000000) and numbers, back to the marker.
@@ -61,6 +61,8 @@ bool load_fpe(SimState& st, std::span<const uint32_t> image) {
   }
   return true;
 }
+
+namespace {
 
 uint32_t stop_status_for_vector(uint32_t n) { return n == 0 ? uint32_t(RDI_Err_BranchThroughZero) : n + 1; }
 
@@ -266,7 +268,7 @@ int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image, KalmonConsole
     sim_banner(st, ", FPE too big to load");
     return 1;
   }
-  if (!load_fpe(st, fpe_image)) {
+  if (!kalmon_load_fpe(st, fpe_image)) {
     st.fpe_workspace = 0;
     sim_banner(st, ", FPE initialisation failed");
     return 1;

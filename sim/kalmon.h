@@ -50,6 +50,11 @@ struct KalmonBlock {
 int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image = {}, KalmonConsole console = {});
 void kalmon_exit(SimState& st);
 
+// Places an emulator image at 0x1400 and interprets its trailer (workspace,
+// format, byte-reversed texts and ranges for a big-endian target); false
+// when the trailer is malformed.
+bool kalmon_load_fpe(SimState& st, std::span<const uint32_t> image);
+
 // Target memory of a simulator, uncounted.
 class SimTargetMemory : public TargetMemory {
  public:

@@ -136,6 +136,9 @@ class RDI_ProcTable {
   virtual int32_t RDI_write(const void* source, uint32_t dest, uint32_t* nbytes) = 0;
   virtual int32_t RDI_CPUread(uint32_t mode, uint32_t mask, uint32_t* values) = 0;
   virtual int32_t RDI_CPUwrite(uint32_t mode, uint32_t mask, const uint32_t* values) = 0;
+  // Coprocessor registers are packed by their sizes in words: the caller
+  // gives room for every selected one (floating point: four words per
+  // register, then the status words; 34 words at most).
   virtual int32_t RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values) = 0;
   virtual int32_t RDI_CPwrite(uint32_t cpnum, uint32_t mask, const uint32_t* values) = 0;
   virtual int32_t RDI_setbreak(uint32_t address, uint32_t type, uint32_t bound, uint32_t* handle) = 0;

@@ -8,14 +8,18 @@
 
 #include <cstdint>
 
+#ifndef ZEL_SIM_INLINE
+#define ZEL_SIM_INLINE [[gnu::always_inline]] inline
+#endif
+
 namespace zel {
 
-inline uint32_t ror32(uint32_t v, uint32_t n) {
+ZEL_SIM_INLINE uint32_t ror32(uint32_t v, uint32_t n) {
   n &= 31;
   return n ? (v >> n) | (v << (32 - n)) : v;
 }
 
-inline bool condition_passes(uint32_t cond, const SimState& st) {
+ZEL_SIM_INLINE bool condition_passes(uint32_t cond, const SimState& st) {
   switch (cond & 15) {
     case 0: return st.z;
     case 1: return !st.z;
@@ -38,7 +42,7 @@ inline bool condition_passes(uint32_t cond, const SimState& st) {
 
 // Rm shifted by an immediate amount (0-31) of type LSL, LSR, ASR, ROR, with
 // the #0 forms meaning no shift, LSR #32, ASR #32 and RRX.
-inline uint32_t shift_by_immediate(uint32_t rm, uint32_t type, uint32_t amount, uint32_t carry_in,
+ZEL_SIM_INLINE uint32_t shift_by_immediate(uint32_t rm, uint32_t type, uint32_t amount, uint32_t carry_in,
                                    uint32_t& carry_out) {
   switch (type & 3) {
     case 0:
@@ -73,7 +77,7 @@ inline uint32_t shift_by_immediate(uint32_t rm, uint32_t type, uint32_t amount, 
 }
 
 // Rm shifted by the low byte of a register.
-inline uint32_t shift_by_register(uint32_t rm, uint32_t type, uint32_t amount, uint32_t carry_in,
+ZEL_SIM_INLINE uint32_t shift_by_register(uint32_t rm, uint32_t type, uint32_t amount, uint32_t carry_in,
                                   uint32_t& carry_out) {
   amount &= 0xFF;
   if (amount == 0) {
@@ -111,7 +115,7 @@ inline uint32_t shift_by_register(uint32_t rm, uint32_t type, uint32_t amount, u
 }
 
 // a + b + carry_in with carry and signed overflow.
-inline uint32_t add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t& carry_out,
+ZEL_SIM_INLINE uint32_t add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t& carry_out,
                                uint32_t& overflow) {
   uint64_t wide = uint64_t(a) + uint64_t(b) + carry_in;
   uint32_t result = uint32_t(wide);
@@ -123,7 +127,7 @@ inline uint32_t add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in, uint32
 // Performs data-processing operation `opcode` on a (Rn) and b (operand 2).
 // With set_flags, logical operations set N, Z and C (from shifter_carry) and
 // keep V; arithmetic ones set all four.
-inline uint32_t alu_operate(SimState& st, uint32_t opcode, uint32_t a, uint32_t b, uint32_t shifter_carry,
+ZEL_SIM_INLINE uint32_t alu_operate(SimState& st, uint32_t opcode, uint32_t a, uint32_t b, uint32_t shifter_carry,
                             bool set_flags) {
   uint32_t result, carry = st.c, overflow = st.v;
   switch (opcode & 15) {

@@ -1,11 +1,12 @@
 // Classification of instruction words into the decoded form, and the
-// per-page decoded cache. The classes follow the selection on bits 27-20
-// (with bits 7-4 where they matter) that sim_exec_general.cpp implements in
-// full; here a word is only given a fast handler when that handler's
+// per-page decoded cache. The execution classes come from the shared
+// instruction-set description (isa::exec_class), as in the plain executor;
+// here a word is only given a fast handler when that handler's
 // preconditions hold, and kOpGeneral otherwise.
 #include "sim/sim_decode.h"
 
 #include "sim/sim_memory.h"
+#include "support/isa.h"
 
 #include <cstdlib>
 
@@ -49,7 +50,6 @@ uint16_t classify_data_processing(uint32_t w, Decoded& out) {
 
 uint16_t classify_single_transfer(uint32_t w, Decoded& out) {
   bool reg = (w >> 25) & 1;
-  if (reg && ((w >> 4) & 1)) return kOpGeneral;  // undefined instruction
   uint32_t p = (w >> 24) & 1, u = (w >> 23) & 1, b = (w >> 22) & 1, wb = (w >> 21) & 1, l = (w >> 20) & 1;
   uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15, rm = w & 15;
   if (rn == 15 || rd == 15) return kOpGeneral;
@@ -83,25 +83,20 @@ uint16_t classify_block_transfer(uint32_t w, Decoded& out) {
 }
 
 uint16_t classify(uint32_t w, Decoded& out) {
-  uint32_t select = (w >> 20) & 0xFF;
-  uint32_t low = (w >> 4) & 15;
-  if (select < 0x20) {
-    if (low == 9) return kOpGeneral;  // multiplies and swaps
-    if ((select & 0xF9) == 0x10) return kOpGeneral;  // 10, 12, 14, 16: status register moves
-    return classify_data_processing(w, out);
+  using isa::ExecClass;
+  switch (isa::exec_class(w)) {
+    case ExecClass::PsrNop: return kOpNop;
+    case ExecClass::DataProcReg:
+    case ExecClass::DataProcImm: return classify_data_processing(w, out);
+    case ExecClass::TransferImm:
+    case ExecClass::TransferReg: return classify_single_transfer(w, out);
+    case ExecClass::Block: return classify_block_transfer(w, out);
+    case ExecClass::Branch:
+    case ExecClass::BranchLink:
+      out.imm = 8 + (uint32_t(int32_t(w << 8) >> 8) << 2);
+      return (w >> 24) & 1 ? kOpBL : kOpB;
+    default: return kOpGeneral;  // multiplies, swaps, PSR moves, coprocessors, SWI, undefined
   }
-  if (select < 0x40) {
-    if (select == 0x30 || select == 0x34) return kOpNop;
-    if (select == 0x32 || select == 0x36) return kOpGeneral;
-    return classify_data_processing(w, out);
-  }
-  if (select < 0x80) return classify_single_transfer(w, out);
-  if (select < 0xA0) return classify_block_transfer(w, out);
-  if (select < 0xC0) {
-    out.imm = 8 + (uint32_t(int32_t(w << 8) >> 8) << 2);
-    return select < 0xB0 ? kOpB : kOpBL;
-  }
-  return kOpGeneral;  // coprocessor instructions and SWI
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
 #include "sim/sim_memory.h"
+#include "support/isa.h"
 
 #include <bit>
 
@@ -201,18 +202,17 @@ void swap(SimState& st, uint32_t instr) {
 }
 
 template <bool Is26>
-void status_transfer(SimState& st, uint32_t instr) {
-  uint32_t select = (instr >> 20) & 0xFF;
-  bool to_spsr = (select >> 2) & 1;
-  if (!(select & 2)) {  // MRS
-    if (((instr >> 16) & 15) != 15 || (instr & 0xFFF) != 0) return;
-    write_reg<Is26>(st, (instr >> 12) & 15, to_spsr ? sim_current_spsr(st) : sim_get_cpsr(st));
-    return;
-  }
-  if (((instr >> 12) & 15) != 15 || ((instr >> 17) & 3) != 0) return;
-  uint32_t carry;
-  uint32_t value = operand2<Is26>(st, instr, carry);
-  if (to_spsr)
+void move_from_psr(SimState& st, uint32_t instr) {
+  bool spsr = (instr >> 22) & 1;
+  write_reg<Is26>(st, (instr >> 12) & 15, spsr ? sim_current_spsr(st) : sim_get_cpsr(st));
+}
+
+// The operand is formed as for data processing, without touching the carry.
+template <bool Is26>
+void move_to_psr(SimState& st, uint32_t instr) {
+  uint32_t unused_carry;
+  uint32_t value = operand2<Is26>(st, instr, unused_carry);
+  if ((instr >> 22) & 1)
     sim_msr_spsr(st, instr, value);
   else
     sim_msr_cpsr(st, instr, value);
@@ -505,32 +505,29 @@ void software_interrupt(SimState& st, uint32_t instr, uint32_t pc) {
 
 template <bool Is26>
 void sim_exec_general(SimState& st, uint32_t instr, uint32_t pc) {
-  uint32_t select = (instr >> 20) & 0xFF;
-  uint32_t low = (instr >> 4) & 15;
-  if (select < 0x20) {
-    if (low == 9) {
-      if (select < 0x04) return multiply(st, instr);
-      if (select < 0x08) return mem_idle(st, 1);
-      if (select < 0x10) return long_multiply(st, instr);
-      if (select == 0x10 || select == 0x14) return swap<Is26>(st, instr);
-    }
-    if ((select & 0xF9) == 0x10) return status_transfer<Is26>(st, instr);
-    return data_processing<Is26>(st, instr);
+  using isa::ExecClass;
+  switch (isa::exec_class(instr)) {
+    case ExecClass::Mul: return multiply(st, instr);
+    case ExecClass::MulNop: return mem_idle(st, 1);
+    case ExecClass::LongMul: return long_multiply(st, instr);
+    case ExecClass::Swp: return swap<Is26>(st, instr);
+    case ExecClass::Mrs: return move_from_psr<Is26>(st, instr);
+    case ExecClass::MsrReg:
+    case ExecClass::MsrImm: return move_to_psr<Is26>(st, instr);
+    case ExecClass::PsrNop: return;
+    case ExecClass::DataProcReg:
+    case ExecClass::DataProcImm: return data_processing<Is26>(st, instr);
+    case ExecClass::TransferImm:
+    case ExecClass::TransferReg: return single_transfer<Is26>(st, instr);
+    case ExecClass::Undefined: return sim_exception(st, kVectorUndefined);
+    case ExecClass::Block: return block_transfer<Is26>(st, instr);
+    case ExecClass::Branch:
+    case ExecClass::BranchLink: return branch<Is26>(st, instr, pc);
+    case ExecClass::CopTransfer: return coprocessor_transfer<Is26>(st, instr, pc);
+    case ExecClass::CopData:
+    case ExecClass::CopRegTransfer: return coprocessor_register<Is26>(st, instr, pc);
+    case ExecClass::Swi: return software_interrupt(st, instr, pc);
   }
-  if (select < 0x40) {
-    if (select == 0x30 || select == 0x34) return;
-    if (select == 0x32 || select == 0x36) return status_transfer<Is26>(st, instr);
-    return data_processing<Is26>(st, instr);
-  }
-  if (select < 0x80) {
-    if (select >= 0x60 && (low & 1)) return sim_exception(st, kVectorUndefined);
-    return single_transfer<Is26>(st, instr);
-  }
-  if (select < 0xA0) return block_transfer<Is26>(st, instr);
-  if (select < 0xC0) return branch<Is26>(st, instr, pc);
-  if (select < 0xE0) return coprocessor_transfer<Is26>(st, instr, pc);
-  if (select < 0xF0) return coprocessor_register<Is26>(st, instr, pc);
-  software_interrupt(st, instr, pc);
 }
 
 template void sim_exec_general<false>(SimState&, uint32_t, uint32_t);

@@ -27,7 +27,8 @@ constexpr bool logical_op() {
   return Opcode <= 1 || Opcode == 8 || Opcode == 9 || Opcode >= 12;
 }
 
-// Data processing with no R15 operand.
+// Data processing with no R15 operand. (The loop counts the I-cycle of the
+// register-shifted form.)
 template <uint32_t Kind, uint32_t S, uint32_t Opcode>
 [[gnu::always_inline]] inline void dp_fast(SimState& st, const Decoded* d) {
   constexpr bool want_carry = S && logical_op<Opcode>();
@@ -42,7 +43,6 @@ template <uint32_t Kind, uint32_t S, uint32_t Opcode>
   } else if constexpr (Kind == kDpShiftImm) {
     b = shift_by_immediate(st.R[d->rm], d->shift, d->amount, st.c, carry);
   } else {
-    mem_idle(st, 1);
     b = shift_by_register(st.R[d->rm], d->shift, st.R[d->rs], st.c, carry);
   }
   uint32_t result = alu_operate(st, Opcode, st.R[d->rn], b, carry, S != 0);
@@ -83,6 +83,24 @@ void run_loop(SimState& st) {
   uint32_t pc;
   Decoded* d;
   uint32_t general_word;
+  // The decoded page the last refill landed in (pages never move).
+  uint32_t code_page_number = 0x10000;
+  Decoded* code_page = nullptr;
+  // The busiest counters live in locals; everything that reads or writes the
+  // state's copies is bracketed by these two.
+  uint32_t s_cycles = st.s_cycles, n_cycles = st.n_cycles, i_cycles = st.i_cycles, count = st.instructions;
+#define SYNC_OUT() (st.s_cycles = s_cycles, st.n_cycles = n_cycles, st.i_cycles = i_cycles, st.instructions = count)
+#define SYNC_IN() (s_cycles = st.s_cycles, n_cycles = st.n_cycles, i_cycles = st.i_cycles, count = st.instructions)
+  // Adds k (below 8192) sequential cycles, polling the host when a multiple
+  // of 8192 is reached or passed.
+#define ADD_S(k)                                   \
+  do {                                             \
+    s_cycles += (k);                               \
+    if ((s_cycles & 0x1FFF) < (k)) [[unlikely]] {  \
+      SYNC_OUT();                                  \
+      sim_poll_host(st);                           \
+    }                                              \
+  } while (0)
 
   // ---- Entry: refill, resume after a stop, or restore the kept pipeline ----
   if (st.next_instr == kNextResume) {
@@ -117,48 +135,68 @@ void run_loop(SimState& st) {
 advance_seq:
   pc += 4;
   ++d;
-  if ((++st.s_cycles & 0x1FFF) == 0) [[unlikely]]
+  if ((++s_cycles & 0x1FFF) == 0) [[unlikely]] {
+    SYNC_OUT();
     sim_poll_host(st);
-  goto boundary;
+  }
+  if (st.attention) [[unlikely]]
+    goto slow;
+  ++count;
+  goto* kLabels[d->op];
 
 advance_nonseq:
   pc += 4;
   ++d;
-  st.n_cycles += 1;
+  n_cycles += 1;
   goto boundary;
 
 refill:
   st.abort_address = 1;
-  st.n_cycles += 1;
-  mem_add_s(st, 2);
-  if (st.held_count) {
-    st.held_count = 0;
-    sim_update_attention(st);
+  n_cycles += 1;
+  ADD_S(2);
+  if ((pc >> 16) == code_page_number) [[likely]] {
+    d = code_page + ((pc & 0xFFFF) >> 2);
+  } else {
+    d = sim_code_entry(st, pc);
+    if (!d) [[unlikely]]
+      goto stop_at_boundary;
+    code_page_number = pc >> 16;
+    code_page = d - ((pc & 0xFFFF) >> 2);
   }
-  d = sim_code_entry(st, pc);
-  if (!d) [[unlikely]]
-    goto stop_at_boundary;
-  goto boundary;
+  if (st.attention) [[unlikely]] {
+    // A refill fetches afresh: no held word survives it.
+    if (st.held_count) {
+      st.held_count = 0;
+      sim_update_attention(st);
+    }
+    if (st.attention) goto slow;
+  }
+  ++count;
+  goto* kLabels[d->op];
 
   // ---- Boundary and dispatch ----
 boundary:
   if (st.attention) [[unlikely]]
     goto slow;
-  ++st.instructions;
+  ++count;
   goto* kLabels[d->op];
 
 slow : {
+  SYNC_OUT();
   // The step's instruction ran in the previous pass: this boundary ends it.
   if (st.stepping && st.step_executed && st.run_state == kRunStep) st.run_state = kRunStop;
   if (st.fatal_status) st.run_state = kRunStop;
   if (st.events_pending) sim_run_events(st);
-  if (st.lines_asserted) {
+  // A step enters at most one interrupt: a line that stays asserted (reset
+  // has no mask) must not keep it from ending.
+  if (st.lines_asserted && !st.step_interrupted) {
     R[15] = pc + 8;
     st.next_instr = kNextSequential;
     if (sim_check_interrupts(st)) {
       // Entering the interrupt is what a single step does when one is due.
       if (st.stepping) {
         st.step_executed = true;
+        st.step_interrupted = true;
         if (st.run_state == kRunStep) st.run_state = kRunStop;
       }
       sim_update_attention(st);
@@ -167,6 +205,7 @@ slow : {
         st.held_count = 0;
         return;
       }
+      SYNC_IN();
       pc = Is26 ? R[15] & kPcBits26 : R[15];
       st.next_instr = kNextSequential;
       goto refill;
@@ -184,18 +223,19 @@ slow : {
     goto stop_at_boundary;
   }
   if (st.stepping) st.step_executed = true;
-  ++st.instructions;
+  SYNC_IN();
+  ++count;
   if (st.held_count) {
     // A held word for this address runs instead of memory's; words no
     // longer ahead of the pipeline are forgotten.
     bool found = false;
     uint32_t word = 0, kept = 0;
-    for (uint32_t i = 0; i < st.held_count; ++i) {
-      if (st.held[i].address == pc) {
+    for (uint32_t h = 0; h < st.held_count; ++h) {
+      if (st.held[h].address == pc) {
         found = true;
-        word = st.held[i].word;
-      } else if (st.held[i].address - pc <= 8) {
-        st.held[kept++] = st.held[i];
+        word = st.held[h].word;
+      } else if (st.held[h].address - pc <= 8) {
+        st.held[kept++] = st.held[h];
       }
     }
     st.held_count = kept;
@@ -216,6 +256,7 @@ slow : {
 
   // ---- Exits ----
 stop_at_boundary:
+  SYNC_OUT();
   R[15] = pc + 8;
   st.next_instr = kNextResume;
   st.saved_pc = pc;
@@ -224,6 +265,7 @@ stop_at_boundary:
   return;
 
 exit_after_instruction:
+  SYNC_OUT();
   st.saved_pc = pc;
   st.saved_decoded = pipeline_word(st, pc + 4);
   st.saved_loaded = pipeline_word(st, pc + 8);
@@ -243,10 +285,10 @@ L_PageEnd:
 
 L_BreakCheck:
   if (st.debug_checks > 0) {
-    --st.instructions;
+    --count;
     sim_breakpoint_check(st, pc);
     if (st.run_state < kRunStep) goto stop_at_boundary;
-    ++st.instructions;
+    ++count;
   }
   goto* kLabels[d->cond >= 14 ? d->exec_op : sim_gate_op(d->cond)];
 
@@ -262,10 +304,12 @@ L_Nop:
 L_General:
   general_word = d->imm;
 run_general:
+  SYNC_OUT();
   R[15] = pc + 8;
   st.next_instr = kNextSequential;
   st.cur_pc = pc;
   sim_exec_general<Is26>(st, general_word, pc);
+  SYNC_IN();
   sim_update_attention(st);
   if (st.run_state != kRunRun && st.run_state != kRunStep) goto exit_after_instruction;
   if (st.next_instr >= kNextRefill) {
@@ -299,10 +343,14 @@ L_MovPc:
   pc = R[d->rm] & (Is26 ? kPcBits26 : ~3u);
   goto refill;
 
-#define ZEL_DP(k, s, o)       \
-  L_Dp_##k##_##s##_##o : {    \
-    dp_fast<k, s, o>(st, d);  \
-    goto advance_seq;         \
+#define ZEL_DP(k, s, o)         \
+  L_Dp_##k##_##s##_##o : {      \
+    dp_fast<k, s, o>(st, d);    \
+    if (k == kDpShiftReg) {     \
+      i_cycles += 1;            \
+      st.mem_abort = 0;         \
+    }                           \
+    goto advance_seq;           \
   }
   ZEL_SIM_DP_OPS(ZEL_DP)
 #undef ZEL_DP
@@ -317,15 +365,16 @@ L_MovPc:
       goto general_from_memory;                                                                   \
     if (l) {                                                                                      \
       R[d->rd] = b ? mem_read_byte(st, address) : ror32(mem_read_word(st, address), 8 * (address & 3)); \
-      st.n_cycles += 1;                                                                           \
-      mem_idle(st, 1);                                                                            \
+      n_cycles += 1;                                                                              \
+      i_cycles += 1;                                                                              \
+      st.mem_abort = 0;                                                                           \
     } else {                                                                                      \
       st.cur_pc = pc;                                                                             \
       if (b)                                                                                      \
         mem_write_byte(st, address, R[d->rd] & 0xFF);                                             \
       else                                                                                        \
         mem_write_word(st, address, R[d->rd]);                                                    \
-      st.n_cycles += 1;                                                                           \
+      n_cycles += 1;                                                                              \
     }                                                                                             \
     if (i != kMemPre) R[d->rn] = offset_address;                                                  \
     if (l) goto advance_seq;                                                                      \
@@ -342,8 +391,6 @@ L_Ldm : {
   uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
   if (Is26 && address > 0x3FFFFFF && !st.data32) goto general_from_memory;
   if (d->shift & 1) R[d->rn] = up ? base + bytes : base - bytes;
-  st.n_cycles += 1;
-  mem_add_s(st, bytes / 4 - 1);
   uint32_t value = 0;
   for (uint32_t bits = list; bits; bits &= bits - 1) {
     uint32_t r = uint32_t(std::countr_zero(bits));
@@ -351,7 +398,10 @@ L_Ldm : {
     address += 4;
     R[r] = value;
   }
-  mem_idle(st, 1);
+  n_cycles += 1;
+  i_cycles += 1;
+  st.mem_abort = 0;
+  ADD_S(bytes / 4 - 1);
   if (list & 0x8000) {
     pc = value & (Is26 ? kPcBits26 : ~3u);
     goto refill;
@@ -377,10 +427,13 @@ L_Stm : {
     mem_write_word(st, address, R[std::countr_zero(bits)]);
     address += 4;
   }
-  st.n_cycles += 1;
-  mem_add_s(st, bytes / 4 - 1);
+  n_cycles += 1;
+  ADD_S(bytes / 4 - 1);
   goto advance_nonseq;
 }
+#undef SYNC_OUT
+#undef SYNC_IN
+#undef ADD_S
 }
 
 }  // namespace
@@ -453,6 +506,7 @@ void sim_step(SimState& st) {
   st.running = true;
   st.stepping = true;
   st.step_executed = false;
+  st.step_interrupted = false;
   st.run_state = kRunStep;
   for (;;) {
     sim_update_attention(st);
@@ -462,6 +516,7 @@ void sim_step(SimState& st) {
   }
   st.running = false;
   st.stepping = false;
+  st.step_interrupted = false;
   sim_update_attention(st);
 }
 

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifndef ZEL_SIM_INLINE
+#define ZEL_SIM_INLINE [[gnu::always_inline]] inline
+#endif
+
 namespace zel {
 
 constexpr bool kHostBigEndian = std::endian::native == std::endian::big;
@@ -41,17 +45,17 @@ void sim_poll_host(SimState& st);
 
 // ---- Raw accesses (no cycles) ----
 
-inline uint32_t mem_read_word(const SimState& st, uint32_t a) {
+ZEL_SIM_INLINE uint32_t mem_read_word(const SimState& st, uint32_t a) {
   uint32_t w;
   std::memcpy(&w, st.page_table[a >> 16] + (a & 0xFFFC), 4);
   return w;
 }
 
-inline uint32_t mem_read_byte(const SimState& st, uint32_t a) {
+ZEL_SIM_INLINE uint32_t mem_read_byte(const SimState& st, uint32_t a) {
   return st.page_table[a >> 16][(a & 0xFFFF) ^ st.lane_xor];
 }
 
-inline uint8_t* mem_page_for_write(SimState& st, uint32_t a) {
+ZEL_SIM_INLINE uint8_t* mem_page_for_write(SimState& st, uint32_t a) {
   uint8_t* page = st.page_table[a >> 16];
   if (page == st.blank_page) [[unlikely]]
     page = mem_allocate_page(st, a);
@@ -60,11 +64,11 @@ inline uint8_t* mem_page_for_write(SimState& st, uint32_t a) {
   return page;
 }
 
-inline void mem_write_word(SimState& st, uint32_t a, uint32_t w) {
+ZEL_SIM_INLINE void mem_write_word(SimState& st, uint32_t a, uint32_t w) {
   if (uint8_t* page = mem_page_for_write(st, a)) std::memcpy(page + (a & 0xFFFC), &w, 4);
 }
 
-inline void mem_write_byte(SimState& st, uint32_t a, uint32_t b) {
+ZEL_SIM_INLINE void mem_write_byte(SimState& st, uint32_t a, uint32_t b) {
   if (uint8_t* page = mem_page_for_write(st, a)) page[(a & 0xFFFF) ^ st.lane_xor] = uint8_t(b);
 }
 

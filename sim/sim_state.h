@@ -14,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -173,6 +172,7 @@ struct SimState {
   bool running = false;         // inside sim_run/sim_step
   bool stepping = false;        // the run is a single step
   bool step_executed = false;   // the stepped instruction has run
+  bool step_interrupted = false;  // the step has entered an interrupt
   uint32_t cur_pc = 0;          // address of the executing instruction (for held words)
   HeldWord held[2] = {};
   uint32_t held_count = 0;

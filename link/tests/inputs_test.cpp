@@ -6,8 +6,8 @@ namespace zel::test {
 namespace {
 
 // main.o: entry code that calls f (BL, new form) and refers to nothing else.
-ZofBuilder main_calling(const char* callee, uint32_t attributes = kSymExternal) {
-  ZofBuilder b = code_object({0xEBFFFFFE});
+ZofBuilder main_calling(const char* callee, uint32_t attributes = kSymExternal, ByteOrder order = ByteOrder::Little) {
+  ZofBuilder b = code_object({0xEBFFFFFE}, true, order);
   b.area(0).relocs.push_back(reloc(0, 0x8F000000));
   b.add_symbol({callee, attributes, 0, ""});
   return b;
@@ -76,23 +76,27 @@ TEST_F(Inputs, BigEndianObjectsLink) {
 }
 
 TEST_F(Inputs, LibraryMembersLoadOverSeveralPasses) {
-  write("main.o", main_calling("f"));
-  ZlfWriter lib;
-  lib.add("B", member("CB", "g"));
-  lib.add("A", member("CA", "f", "g"));
-  dir.write("lib", lib.build());
-  const std::string expected =
-      "ZEL Linker:   Loading object file main.o.\n"
-      "ZEL Linker:   Scanning library lib for referenced modules.\n"
-      "ZEL Linker:     Loading A to resolve f.\n"
-      "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
-      "ZEL Linker:     Loading B to resolve g.\n"
-      "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
-      "ZEL Linker: Opening output file zif.\n";
-  for (auto args : {std::vector<std::string>{"-v", "main.o", "lib"}, {"-v", "lib", "main.o"}}) {
-    auto r = run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    write("main.o", main_calling("f", kSymExternal, order), order);
+    ZlfWriter lib;
+    lib.add("B", member("CB", "g", nullptr, order));
+    lib.add("A", member("CA", "f", "g", order));
+    dir.write("lib", lib.build(order));
+    const std::string expected =
+        "ZEL Linker:   Loading object file main.o.\n"
+        "ZEL Linker:   Scanning library lib for referenced modules.\n"
+        "ZEL Linker:     Loading A to resolve f.\n"
+        "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
+        "ZEL Linker:     Loading B to resolve g.\n"
+        "ZEL Linker:   Re-scanning library lib for referenced modules.\n"
+        "ZEL Linker: Opening output file zif.\n";
+    for (auto args : {std::vector<std::string>{"-v", "main.o", "lib"}, {"-v", "lib", "main.o"}}) {
+      auto r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+      // main's BL at 0x8080 reaches A's f at 0x8084 (areas sort C, CA, CB).
+      EXPECT_EQ(word_at(bytes("zif"), 128, order), 0xEBFFFFFFu);
+    }
   }
 }
 
@@ -134,10 +138,15 @@ TEST_F(Inputs, LibraryQualifiersAndOldLibraries) {
   dir.write("old.zlf", lib.build());
   r = run({"main.o", "old.zlf", "-map", "-nounused"});
   EXPECT_NE(r.out.find("CU from object file U"), std::string::npos);
-  r = run({"main.o", "-L", "old.zlf", "-map", "-nounused"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("CA from object file A"), std::string::npos);
-  EXPECT_EQ(r.out.find("CU"), std::string::npos);
+  // Positions count unused directory entries too.
+  for (bool leading_unused : {false, true}) {
+    lib.leading_unused = leading_unused;
+    dir.write("old.zlf", lib.build());
+    r = run({"main.o", "-L", "old.zlf", "-map", "-nounused"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("CA from object file A"), std::string::npos) << leading_unused;
+    EXPECT_EQ(r.out.find("CU"), std::string::npos) << leading_unused;
+  }
 }
 
 TEST_F(Inputs, WeakReferences) {
@@ -184,6 +193,22 @@ TEST_F(Inputs, SpecialFirstObject) {
   EXPECT_EQ(word_at(image, 132), 0xAAAAAAAAu);
   EXPECT_EQ(word_at(image, 136), 0xBBBBBBBBu);
   EXPECT_EQ(word_at(image, 140), 0xFFFFFFFFu);
+
+  // Module relocation code from ZMF_RELOC: its last two words take the
+  // code's linked address and the image base.
+  ZofBuilder module_code;
+  module_code.add_area(code_area("ZMF_RELOC", {0x11111111, 0x22222222, 0, 0}));
+  write("h3.o", module_code);
+  ZofBuilder m = code_object({0xEF000011, 0});
+  m.area(0).relocs.push_back(reloc(4, 0x8A000000));
+  m.add_symbol({"__RelocCode", kSymExternal, 0, ""});
+  write("m.o", m);
+  r = run({"h3.o", "m.o", "-rmf", "-o", "mod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const uint32_t expected[] = {0xEF000011, 0x8008, 0x11111111, 0x22222222, 0x8008, 0x8000, 4, 16, 20, 0xFFFFFFFF};
+  auto module = bytes("mod");
+  ASSERT_EQ(module.size(), sizeof expected);
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(word_at(module, 4 * i), expected[i]) << i;
 }
 
 TEST_F(Inputs, HostileFilesAreCorruptNotCrashes) {

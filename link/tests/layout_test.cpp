@@ -26,6 +26,29 @@ TEST_F(Layout, ImageRoBaseAndSymbolListing) {
   EXPECT_NE(r.out.find("C$$Base                  008080\nC$$Limit                 008088\n"), std::string::npos);
 }
 
+TEST_F(Layout, AreaBaseAndLimitOfAreasLoadedLater) {
+  // a.o names D$$Base and D$$Limit before b.o brings area D; neither the
+  // matching rules nor -Unresolved may take them over.
+  ZofBuilder a = code_object({0xEF000011, 0, 0});
+  a.area(0).relocs = {reloc(4, 0x8A000000), reloc(8, 0x8A000001)};
+  a.add_symbol({"D$$Base", kSymExternal, 0, ""});
+  a.add_symbol({"D$$Limit", kSymExternal, 0, ""});
+  write("a.o", a);
+  ZofBuilder b;
+  b.add_area(data_area("D", 8));
+  b.add_area(code_area("H", {0xE1A0F00E}));
+  b.add_symbol({"handler", kSymGlobal, 0, "H"});
+  write("b.o", b);
+  for (auto args : {std::vector<std::string>{"-nounused", "a.o", "b.o"},
+                    {"-nounused", "-u", "handler", "-match", "15", "a.o", "b.o"}}) {
+    auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // C (12 bytes) and H (4) are code; D follows at 0x8090.
+    EXPECT_EQ(word_at(bytes("zif"), 132), 0x8090u);
+    EXPECT_EQ(word_at(bytes("zif"), 136), 0x8098u);
+  }
+}
+
 TEST_F(Layout, LinkerSymbolsOverrideAndOldNamesWarn) {
   entry_referring_to("Image$$CodeLimit");
   auto r = run({"a.o"});

@@ -27,6 +27,7 @@ struct ZlfWriter {
   std::vector<Member> members;
   bool version_chunk = true;   // current format: OFL_SYMT names chunk indices
   bool symbol_table = true;    // OFL_SYMT and OFL_TIME
+  bool leading_unused = false; // an unused LIB_DIRY entry before the members
   uint64_t lib_time = 100, symt_time = 200;
 
   void add(const std::string& name, std::vector<uint8_t> bytes) { members.push_back({name, std::move(bytes)}); }
@@ -56,7 +57,9 @@ struct ZlfWriter {
   std::vector<uint8_t> build(ByteOrder order = ByteOrder::Little) const {
     uint32_t first_member = 2 + (version_chunk ? 1 : 0) + (symbol_table ? 2 : 0);
     std::vector<uint8_t> dir, symt;
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    uint32_t position = 1;  // of the next entry in LIB_DIRY, counting unused ones
+    if (leading_unused) put_entry(dir, 0, "gone", 0, order), ++position;
+    for (std::size_t i = 0; i < members.size(); ++i, ++position) {
       uint32_t chunk = first_member + uint32_t(i);
       put_entry(dir, chunk, members[i].name, uint32_t(members[i].bytes.size()), order);
       ZofView v;
@@ -64,7 +67,7 @@ struct ZlfWriter {
       for (uint32_t s = 0; s < v.header().num_symbols; ++s) {
         auto e = v.symbol(s);
         if (!e || (e->attributes & 3) != 3) continue;
-        put_entry(symt, version_chunk ? chunk : uint32_t(i + 1), std::string(*v.strings().at(e->name)), 0, order);
+        put_entry(symt, version_chunk ? chunk : position, std::string(*v.strings().at(e->name)), 0, order);
       }
     }
     ChunkFileWriter w(order);

@@ -1,5 +1,7 @@
 // Black-box tests of the linker's command line: usage, option families,
 // numbers, via files, messages with their severities and the summary line.
+#include <functional>
+
 #include "link/tests/link_fixtures.h"
 
 namespace zel::test {
@@ -164,6 +166,7 @@ TEST_F(Options, VerbosityCountsLeadingVsAndEs) {
   EXPECT_NE(two.err.find("ZEL Linker:               ref:  ext\nZEL Linker:               def:  main\n"),
             std::string::npos)
       << two.err;
+  EXPECT_NE(two.err.find("ZEL Linker:     Relocating AREA C from m.o.\n"), std::string::npos) << two.err;
   EXPECT_EQ(two.err.find("rel: off"), std::string::npos);
   auto three = run({"-vvv", "-u", "main", "m.o"});
   EXPECT_NE(three.err.find("rel: off=0x0, A=1, R=0, len=2, B=0, symno=0\n"), std::string::npos) << three.err;
@@ -199,6 +202,94 @@ TEST_F(Options, ErrorsAndListFilesRedirectTheirStreams) {
   r = run({"-errors", "nodir/e.txt", "a.o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't reopen stderr to file nodir/e.txt.\n");
+}
+
+// Every spelling of an option family, judged by what it does to the image
+// (a.o has its entry at C+0; d.o adds an unreferenced area; x.o refers to
+// EXT, which e.o defines as "ext").
+TEST_F(Options, EverySpellingSelectsItsFamily) {
+  ZofBuilder d;
+  d.add_area(code_area("Spare", {0}));
+  write("d.o", d);
+  ZofBuilder x = code_object({0xEF000011, 0});
+  x.area(0).relocs.push_back(reloc(4, 0x8A000000));
+  x.add_symbol({"EXT", kSymExternal, 0, ""});
+  write("x.o", x);
+  ZofBuilder e;
+  e.add_area(code_area("E", {0}));
+  e.add_symbol({"ext", kSymGlobal, 0, "E"});
+  write("e.o", e);
+  write("noentry.o", code_object({0xEF000011}, false));
+  dir.write("edits.txt", "");
+
+  auto word = [](std::size_t offset) {
+    return [offset](const std::vector<uint8_t>& image) { return word_at(image, offset); };
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::function<uint32_t(const std::vector<uint8_t>&)> probe;
+    uint32_t expected;
+    const char* out_contains = nullptr;
+  } cases[] = {
+      {{"-Debug", "a.o"}, word(0x24), 1},
+      {{"-D", "a.o"}, word(0x24), 1},
+      {{"-Dwarf", "a.o"}, word(0x24), 1},
+      {{"-DBUG", "a.o"}, word(0x24), 1},  // -DBUG means ZOF output only after -DDE
+      {{"-Relocatable", "a.o"}, word(0x04), 0xEB000000u | (0x84u - 12) / 4},
+      {{"-R", "a.o"}, word(0x04), 0xEB000000u | (0x84u - 12) / 4},
+      {{"-Rx", "a.o"}, word(0x04), 0xEB000000u | (0x84u - 12) / 4},
+      {{"-R", "-Workspace", "0x100", "a.o"}, word(0x2C), 0x100},
+      {{"-R", "-W", "1K", "a.o"}, word(0x2C), 0x400},
+      {{"-R", "-Wfoo", "&20", "a.o"}, word(0x2C), 0x20},
+      {{"-RO-base", "0x10000", "a.o"}, word(0x28), 0x10000},
+      {{"-RO", "0x10000", "a.o"}, word(0x28), 0x10000},
+      {{"-Base", "0x10000", "a.o"}, word(0x28), 0x10000},
+      {{"-B", "0x10000", "a.o"}, word(0x28), 0x10000},
+      {{"-RW-base", "0x40000", "a.o"}, word(0x34), 0x40000},
+      {{"-RW", "0x40000", "a.o"}, word(0x34), 0x40000},
+      {{"-DATA", "0x40000", "a.o"}, word(0x34), 0x40000},
+      {{"-Entry", "0x8080", "noentry.o"}, word(0x0C), 0xEB00001B},
+      {{"-E", "0x8080", "noentry.o"}, word(0x0C), 0xEB00001B},
+      {{"-EN", "0x8080", "noentry.o"}, word(0x0C), 0xEB00001B},
+      {{"-Case", "x.o", "e.o"}, word(0x84), 0x8088},
+      {{"-C", "x.o", "e.o"}, word(0x84), 0x8088},
+      {{"-Cx", "x.o", "e.o"}, word(0x84), 0x8088},
+      {{"-NOUNUSEDareas", "a.o", "d.o"}, word(0x14), 0x88},
+      {{"-NOUNUSED", "a.o", "d.o"}, word(0x14), 0x88},
+      {{"a.o", "d.o"}, word(0x14), 0x84},
+      {{"-Xref", "a.o"}, word(0x14), 0x84, "\nInter-AREA References\n\n"},
+      {{"-X", "a.o"}, word(0x14), 0x84, "\nInter-AREA References\n\n"},
+      {{"-Xtra", "a.o"}, word(0x14), 0x84, "\nInter-AREA References\n\n"},
+      {{"-Symbols", "-", "a.o"}, word(0x14), 0x84, "\nSymbol Table\n\n"},
+      {{"-S", "-", "a.o"}, word(0x14), 0x84, "\nSymbol Table\n\n"},
+      {{"-SYM", "-", "a.o"}, word(0x14), 0x84, "\nSymbol Table\n\n"},
+      {{"-MAP", "a.o"}, word(0x14), 0x84, "\nAREA map of img:\n"},
+      {{"-EDIT", "edits.txt", "-Q", "1", "-REENT", "-REENTrant", "-MATCH", "0", "a.o"}, word(0x14), 0x84},
+      {{"-L", "a.o", "-F"}, word(0x14), 0x84},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-IMAGE", "img"});
+    auto r = run(args);
+    ASSERT_EQ(r.status, 0) << args[2] << ": " << r.err;
+    EXPECT_EQ(c.probe(bytes("img")), c.expected) << args[2];
+    if (c.out_contains) {
+      EXPECT_NE(r.out.find(c.out_contains), std::string::npos) << args[2] << r.out;
+    }
+  }
+  // Without -Case, EXT stays undefined.
+  EXPECT_EQ(run({"x.o", "e.o"}).status, 1);
+  // Overlays and shared libraries are a later step of the linker.
+  for (const char* option : {"-OVerlay", "-OV", "-SHL"}) {
+    auto r = run({option, "edits.txt", "a.o"});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_NE(r.err.find("(Fatal)"), std::string::npos) << r.err;
+  }
+  auto r = run({"-LIST", "nodir/l.txt", "a.o"});
+  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't reopen stderr to file nodir/l.txt.\n");
+  r = run({"-ERRORS", "e1.txt", "-ERRORS", "e2.txt", "a.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("e1.txt"), "ZEL Linker: (Fatal) Multiple -ERRORS options.\n");
 }
 
 TEST_F(Options, ConfigurationBlockDefaultsMatchToSixteen) {

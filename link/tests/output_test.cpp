@@ -1,6 +1,7 @@
 // Golden tests of the output formats: ZIF header words, zero-init and debug
 // data, plain binary, Intel hex, modules, partial-link ZOF, the area map.
 #include "link/tests/link_fixtures.h"
+#include "objfmt/zsd.h"
 
 namespace zel::test {
 namespace {
@@ -72,6 +73,81 @@ TEST_F(Output, ZeroInitAndDebugData) {
   EXPECT_EQ(word_at(image, zdata_entry + 4), 0x808Cu);
 }
 
+// A debug area as the assembler writes one for code area C: one section
+// (language 4, version 2) whose code start and fragment code start are words
+// relocated by C's address, then its file information with one entry and one
+// fragment holding one short line item.
+AreaSpec debug_area_for_c(ByteOrder order) {
+  std::vector<uint8_t> d(84, 0);
+  auto put = [&](std::size_t at, uint32_t v) { store32(d.data() + at, v, order); };
+  put(0, zsd::item_header(zsd::kSection, 36));
+  d[4] = zsd::kLangAssembler, d[5] = zsd::kHasLineInfo, d[7] = 2;
+  put(16, 4);   // code size
+  put(24, 36);  // file information follows the section item
+  put(28, 84);  // section size
+  d[32] = 1, d[33] = 'a';
+  put(36, zsd::item_header(zsd::kFileInfo, 48));
+  put(40, 40);  // entry length
+  d[48] = 3, d[49] = 'a', d[50] = '.', d[51] = 's';
+  put(52, 1);   // one fragment
+  put(56, 22);  // fragment size
+  put(60, 1), put(64, 1);
+  put(72, 4);   // code size
+  d[76] = 4, d[77] = 1;
+  AreaSpec a;
+  a.name = "DEBUG_AREA";
+  a.attributes = kAreaDebug | kAreaReadOnly;
+  a.contents = d;
+  a.relocs = {reloc(8, 0x82000000), reloc(68, 0x82000000)};  // words, by area 0 (C)
+  return a;
+}
+
+TEST_F(Output, DebugAreasAreRelocatedAndFollowedByTheLowLevelSection) {
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    for (const char* name : {"a.o", "b.o"}) {
+      ZofBuilder b = code_object({0xEF000011}, name[0] == 'a', order);
+      b.add_area(debug_area_for_c(order));
+      write(name, b, order);
+    }
+    auto r = run({"a.o", "b.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto image = bytes("zif");
+    ByteView view{image.data(), image.size(), order};
+    EXPECT_EQ(word_at(image, 0x24, order), 3u);  // low-level symbols and source-level areas
+    uint32_t debug_size = word_at(image, 0x1C, order);
+    ASSERT_EQ(image.size(), 128u + 8 + debug_size);
+    // Both areas' sections, then the linker's, walk end to end; every
+    // address in them is final.
+    uint64_t at = 136;
+    for (uint32_t code : {0x8080u, 0x8084u}) {
+      auto section = zsd::read_section_header(view, at);
+      ASSERT_TRUE(section) << at;
+      EXPECT_EQ(section->language, zsd::kLangAssembler);
+      EXPECT_EQ(section->code_start, code);
+      EXPECT_EQ(word_at(image, at + 68, order), code);
+      at += section->section_size;
+    }
+    auto low = zsd::read_section_header(view, at);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->language, zsd::kLangLowLevel);
+    EXPECT_EQ(low->version, 2u);
+    EXPECT_EQ(low->code_start, 0x8080u);
+    EXPECT_EQ(low->code_size, 8u);
+    EXPECT_EQ(at + low->section_size, image.size());
+    EXPECT_EQ(debug_size, 2 * 84 + low->section_size);
+
+    // A partial link keeps them as one debug area whose directives now name
+    // the output areas; linking that gives the same image.
+    ASSERT_EQ(run({"-zof", "-o", "p.o", "a.o", "b.o"}).status, 0);
+    r = run({"-o", "via_partial", "p.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes("via_partial"), image);
+    // Binary output drops them.
+    ASSERT_EQ(run({"-bin", "-o", "plain", "a.o", "b.o"}).status, 0);
+    EXPECT_EQ(bytes("plain").size(), 8u);
+  }
+}
+
 TEST_F(Output, PlainBinaryAppendsZeroInitData) {
   ZofBuilder b = code_object({0xEF000011});
   AreaSpec rw = data_area("RW", 100);
@@ -114,6 +190,44 @@ TEST_F(Output, SplitBinaryNames) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fresh.read_bytes(c.ro).size(), 4u) << c.ro;
     EXPECT_EQ(fresh.read_bytes(c.rw).size(), 8u) << c.rw;
+  }
+}
+
+TEST_F(Output, FailingSplitLinkLeavesNoPieces) {
+  ZofBuilder good = code_object({0xEF000011});
+  good.add_area(data_area("RW", 8));
+  write("a.o", good);
+  ZofBuilder bad = code_object({0xE28F0000});  // ADD r0, pc, #0 cannot carry 0x101
+  bad.area(0).relocs.push_back(reloc(0, 0x8B000000));
+  bad.add_symbol({"k", kSymGlobal | kSymAbsolute, 0x101, ""});
+  bad.add_area(data_area("RW", 8));
+  write("bad.o", bad);
+  for (const char* kind : {"-bin", "-ihf"}) {
+    // The read-write piece cannot be opened: the read-only one, already
+    // written, goes too.
+    ScratchDir fresh;
+    fresh.write("a.o", good.build(ByteOrder::Little));
+    ASSERT_EQ(std::system(("mkdir " + fresh.file("out.rw")).c_str()), 0);
+    RunOptions o;
+    o.cwd = fresh.path();
+    auto r = run_tool(ZEL_TOOL_ZELLINK, {kind, "-split", "-nounused", "-o", "out", "a.o"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't open out.rw.\nZEL Linker: garbage output file out removed\n");
+    EXPECT_FALSE(fresh.exists("out"));
+    EXPECT_TRUE(fresh.exists("out.rw"));  // a directory is never removed
+
+    // A relocation error: nothing is written, and pieces of an earlier run go.
+    fresh.write("bad.o", bad.build(ByteOrder::Little));
+    fresh.write("out.ro", std::string("old"));
+    fresh.write("out.dat", std::string("old"));
+    r = run_tool(ZEL_TOOL_ZELLINK, {kind, "-split", "-ro-base", "0", "-data", "0x1000", "-o", "out", "bad.o"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ZEL Linker: garbage output file out.ro removed\n"
+                         "ZEL Linker: garbage output file out.dat removed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fresh.exists("out.ro"));
+    EXPECT_FALSE(fresh.exists("out.dat"));
   }
 }
 
@@ -216,64 +330,72 @@ TEST_F(Output, EntryChecks) {
 }
 
 TEST_F(Output, PartialLinkObject) {
-  ZofBuilder a = code_object({0xEF000011});
-  a.add_symbol({"main", kSymGlobal, 0, "C"});
-  write("a.o", a);
-  ZofBuilder b;
-  b.add_area(code_area("C", {0xE1A0F00E}));
-  b.add_area(zero_area("Z", 8));
-  b.add_symbol({"f", kSymGlobal, 0, "C"});
-  b.add_symbol({"z", kSymLocal, 4, "Z"});
-  write("b.o", b);
-  auto r = run({"-zof", "-o", "p.o", "a.o", "b.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto p = bytes("p.o");
-  EXPECT_EQ(word_at(p, 4), 8u);
-  EXPECT_EQ(word_at(p, 12 + 8), 140u);
-  ZofView v;
-  ASSERT_EQ(ZofView::open(p, v), ZofView::Status::Ok);
-  EXPECT_EQ(v.header().version, 311u);
-  EXPECT_EQ(v.header().entry_area, 1u);
-  std::string idfn(reinterpret_cast<const char*>(v.idfn().data), v.idfn().size);
-  EXPECT_EQ(idfn, std::string("ZEL Linker\0 Version 4.46 (Z.E.L.)\0\0\0", 36));
-  ASSERT_EQ(v.area_count(), 2u);
-  EXPECT_EQ(v.area_header(0).size, 8u);
-  EXPECT_EQ(v.area_header(1).size, 8u);
-  EXPECT_EQ(v.header().num_symbols, 2u);  // globals only without -d
-  auto f = v.symbol(1);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(*v.strings().at(f->name), "f");
-  EXPECT_EQ(f->value, 4u);
-  auto d = run_tool(ZEL_TOOL_DECZOF, {dir.file("p.o")});
-  EXPECT_EQ(d.status, 0) << d.err;
-  r = run({"-zof", "-d", "-o", "pd.o", "a.o", "b.o"});
-  auto pd = bytes("pd.o");
-  ASSERT_EQ(ZofView::open(pd, v), ZofView::Status::Ok);
-  EXPECT_EQ(v.header().num_symbols, 3u);
-  r = run({"-zof", "-b", "0x8000", "a.o"});
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    ZofBuilder a = code_object({0xEF000011}, true, order);
+    a.add_symbol({"main", kSymGlobal, 0, "C"});
+    write("a.o", a, order);
+    ZofBuilder b;
+    b.add_area(code_area("C", {0xE1A0F00E}, order));
+    b.add_area(zero_area("Z", 8));
+    b.add_symbol({"f", kSymGlobal, 0, "C"});
+    b.add_symbol({"z", kSymLocal, 4, "Z"});
+    write("b.o", b, order);
+    auto r = run({"-zof", "-o", "p.o", "a.o", "b.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto p = bytes("p.o");
+    EXPECT_EQ(word_at(p, 0, order), kChunkFileId);
+    EXPECT_EQ(word_at(p, 4, order), 8u);
+    EXPECT_EQ(word_at(p, 12 + 8, order), 140u);
+    ZofView v;
+    ASSERT_EQ(ZofView::open(p, v), ZofView::Status::Ok);
+    EXPECT_EQ(v.order(), order);
+    EXPECT_EQ(v.header().version, 311u);
+    EXPECT_EQ(v.header().entry_area, 1u);
+    std::string idfn(reinterpret_cast<const char*>(v.idfn().data), v.idfn().size);
+    EXPECT_EQ(idfn, std::string("ZEL Linker\0 Version 4.46 (Z.E.L.)\0\0\0", 36));
+    ASSERT_EQ(v.area_count(), 2u);
+    EXPECT_EQ(v.area_header(0).size, 8u);
+    EXPECT_EQ(v.area_header(1).size, 8u);
+    EXPECT_EQ(word_at(p, std::size_t(v.areas()[0].contents.data - p.data()) + 4, order), 0xE1A0F00Eu);
+    EXPECT_EQ(v.header().num_symbols, 2u);  // globals only without -d
+    auto f = v.symbol(1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(*v.strings().at(f->name), "f");
+    EXPECT_EQ(f->value, 4u);
+    auto d = run_tool(ZEL_TOOL_DECZOF, {dir.file("p.o")});
+    EXPECT_EQ(d.status, 0) << d.err;
+    r = run({"-zof", "-d", "-o", "pd.o", "a.o", "b.o"});
+    auto pd = bytes("pd.o");
+    ASSERT_EQ(ZofView::open(pd, v), ZofView::Status::Ok);
+    EXPECT_EQ(v.header().num_symbols, 3u);
+  }
+  auto r = run({"-zof", "-b", "0x8000", "a.o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't set a base address for partially linked output.\n");
 }
 
 TEST_F(Output, ModuleRelocationCodeAndList) {
-  ZofBuilder a = code_object({0xEF000011, 0});
-  a.area(0).relocs.push_back(reloc(4, 0x8A000000));
-  a.add_symbol({"__RelocCode", kSymExternal, 0, ""});
-  write("m.o", a);
-  auto r = run({"-rmf", "-o", "mod", "m.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto m = bytes("mod");
-  // Code at 8 (base 0x8000): its address is in the word, and listed.
-  EXPECT_EQ(word_at(m, 4), 0x8008u);
-  EXPECT_EQ(word_at(m, 8), 0xE1A00000u);
-  EXPECT_EQ(word_at(m, 8 + 0x3C), 0x800Cu);  // the code's linked address + 4, as SUB ip, pc, #12 sees it
-  EXPECT_EQ(word_at(m, 8 + 0x40), 0x8000u);
-  EXPECT_EQ(word_at(m, 8 + 0x44), 4u);
-  EXPECT_EQ(word_at(m, 8 + 0x48), 8u + 0x3C);
-  EXPECT_EQ(word_at(m, 8 + 0x4C), 8u + 0x40);
-  EXPECT_EQ(word_at(m, 8 + 0x50), 0xFFFFFFFFu);
-  EXPECT_EQ(m.size(), 8u + 0x54);
-  r = run({"-rmf", "-map", "-o", "mod", "m.o"});
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    ZofBuilder a = code_object({0xEF000011, 0}, true, order);
+    a.area(0).relocs.push_back(reloc(4, 0x8A000000));
+    a.add_symbol({"__RelocCode", kSymExternal, 0, ""});
+    write("m.o", a, order);
+    auto r = run({"-rmf", "-o", "mod", "m.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto m = bytes("mod");
+    // Code at 8 (base 0x8000): its address is in the word, and listed.
+    const uint32_t expected[] = {
+        0xEF000011, 0x8008,  // the module, its word relocated
+        0xE1A00000, 0xE59F1030, 0xE24FC00C, 0xE05C1001, 0x01A0F00E, 0xE59FC024, 0xE08CC001, 0xE28F2020,
+        0xE4920004, 0xE3700001, 0xD1A0F00E, 0xE79C3000, 0xE0833001, 0xE78C3000, 0xEAFFFFF8,
+        0x800C,  // the code's linked address + 4, as SUB ip, pc, #12 sees it
+        0x8000,  // the image base
+        4, 8 + 0x3C, 8 + 0x40, 0xFFFFFFFF,  // the list: the relocated word, then the two filled words
+    };
+    ASSERT_EQ(m.size(), sizeof expected);
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(word_at(m, 4 * i, order), expected[i]) << i;
+  }
+  auto r = run({"-rmf", "-map", "-o", "mod", "m.o"});
   EXPECT_NE(r.out.find("\n0        8        CODE     C from object file m.o\n"), std::string::npos) << r.out;
 }
 

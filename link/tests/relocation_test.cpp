@@ -37,17 +37,63 @@ TEST_F(Relocation, BranchInBothDirectiveForms) {
   EXPECT_EQ(word_at(bytes("j"), 132), 0xEBFFFFFFu);
 }
 
+TEST_F(Relocation, BranchReachIn32BitCode) {
+  // BL at 0x8080 to an absolute symbol: the offset is target - 0x8088 and
+  // must fit 26 signed bits in 32-bit code; 26-bit code wraps legitimately.
+  struct Case {
+    uint32_t target;
+    bool code32;
+    bool fits;
+  } cases[] = {
+      {0x8088u + 0x1FFFFFCu, true, true},  {0x8088u + 0x2000000u, true, false},
+      {0x8088u - 0x2000000u, true, true},  {0x8088u - 0x2000004u, true, false},
+      {0x8088u + 0x2000000u, false, true},
+  };
+  for (const Case& c : cases) {
+    ZofBuilder a;
+    a.add_area(code_area("C", {0xEBFFFFFE}, ByteOrder::Little, c.code32 ? kCodeRO : kCodeRO & ~kArea32Bit));
+    a.entry_area = 1;
+    a.area(0).relocs.push_back(reloc(0, 0x8F000000));
+    a.add_symbol({"far", kSymGlobal | kSymAbsolute, c.target, ""});
+    write("a.o", a);
+    auto r = run({"a.o"});
+    EXPECT_EQ(r.status, c.fits ? 0 : 1) << std::hex << c.target << r.err;
+    if (c.fits) {
+      EXPECT_EQ(word_at(bytes("zif"), 128), 0xEB000000u | ((c.target - 0x8088u) >> 2 & 0xFFFFFF));
+    } else {
+      char at[128];
+      std::snprintf(at, sizeof at, "ZEL Linker: (at 0x0 in a.o(C): offset/value = 0x%x bytes)\n", c.target - 0x8088u);
+      std::string expected = "ZEL Linker: (Error) Relocated value too big for instruction sequence.\n";
+      EXPECT_EQ(r.err.rfind(expected + at, 0), 0u) << r.err;
+      EXPECT_FALSE(dir.exists("zif"));
+    }
+  }
+}
+
 TEST_F(Relocation, AddSequenceAgainstAnAbsoluteSymbol) {
-  ZofBuilder a = code_object({0xE28F0000, 0xE2800000, 0xE5901000});
-  a.area(0).relocs.push_back(reloc(0, 0x8B000000));  // FT 3, A, II 0
-  a.add_symbol({"k", kSymGlobal | kSymAbsolute, 0x12345, ""});
-  write("a.o", a);
-  auto r = run({"a.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto image = bytes("zif");
-  EXPECT_EQ(word_at(image, 128), 0xE28F0B48u);
-  EXPECT_EQ(word_at(image, 132), 0xE2800FD1u);
-  EXPECT_EQ(word_at(image, 136), 0xE5901001u);
+  // ADD r0, pc, #0 / ADD r0, r0, #0 / LDR r1, [r0, #off] with FT 3, II 0.
+  struct Case {
+    uint32_t ldr;
+    uint32_t symbol;
+    uint32_t expected[3];
+  } cases[] = {
+      // 0x12345: the ADDs take 0x12000 and 0x344, the LDR the 1 left over.
+      {0xE5901000, 0x12345, {0xE28F0B48, 0xE2800FD1, 0xE5901001}},
+      // 0x1000 + the LDR's own 4: the ADDs carry 0x1000 and the LDR keeps 4.
+      {0xE5901004, 0x1000, {0xE28F0D40, 0xE2800000, 0xE5901004}},
+  };
+  for (const Case& c : cases) {
+    ZofBuilder a = code_object({0xE28F0000, 0xE2800000, c.ldr});
+    a.area(0).relocs.push_back(reloc(0, 0x8B000000));
+    a.add_symbol({"k", kSymGlobal | kSymAbsolute, c.symbol, ""});
+    write("a.o", a);
+    auto r = run({"a.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto image = bytes("zif");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(word_at(image, 128 + 4 * i), c.expected[i]) << std::hex << c.symbol << " " << i;
+    }
+  }
 }
 
 TEST_F(Relocation, ValueTooBigLeavesNoOutput) {
@@ -66,16 +112,26 @@ TEST_F(Relocation, ValueTooBigLeavesNoOutput) {
 }
 
 TEST_F(Relocation, TailCallsEnterAfterTheFirstInstructionOfNonLeafFunctions) {
-  for (bool leaf : {false, true}) {
+  // The callee sits in the caller's own area or in another code area D that
+  // follows it; either way the branch is PC-relative and B only marks the
+  // tail call.
+  struct Case {
+    bool leaf;
+    bool other_area;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
     ZofBuilder a = code_object({0xEAFFFFFE, 0xE1A0F00E});
     a.area(0).relocs.push_back(reloc(0, 0x9F000000));  // R, B, A, FT 3: tail call
-    a.add_symbol({"callee", kSymGlobal | (leaf ? uint32_t(kSymLeaf) : 0u), 4, "C"});
+    if (c.other_area) a.add_area(code_area("D", {0xE1A0F00E, 0xE1A0F00E}));
+    a.add_symbol({"callee", kSymGlobal | (c.leaf ? uint32_t(kSymLeaf) : 0u), c.other_area ? 0u : 4u,
+                  c.other_area ? "D" : "C"});
     write("a.o", a);
     auto r = run({"a.o"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Target 0x8084 (+4 unless leaf) from the branch at 0x8080.
-    uint32_t target = 0x8084 + (leaf ? 0 : 4);
-    EXPECT_EQ(word_at(bytes("zif"), 128), 0xEA000000u | (((target - 0x8088) >> 2) & 0xFFFFFF)) << leaf;
+    // The callee starts at 0x8084 (C+4) or 0x8088 (D); the branch is at 0x8080.
+    uint32_t target = (c.other_area ? 0x8088u : 0x8084u) + (c.leaf ? 0u : 4u);
+    EXPECT_EQ(word_at(bytes("zif"), 128), 0xEA000000u | (((target - 0x8088) >> 2) & 0xFFFFFF))
+        << c.leaf << c.other_area;
   }
 }
 
@@ -129,6 +185,22 @@ TEST_F(Relocation, RelocatableImageListsMovingWords) {
       << r.err;
 }
 
+TEST_F(Relocation, SymbolOfADroppedDebugAreaIsLost) {
+  ZofBuilder a = code_object({0xEF000011, 0});
+  a.area(0).relocs.push_back(reloc(4, 0x8A000000));
+  AreaSpec d = data_area("Dbg", 8, kAreaDebug | kAreaReadOnly);
+  a.add_area(d);
+  a.add_symbol({"table", kSymLocal, 4, "Dbg"});
+  write("a.o", a);
+  auto r = run({"-bin", "a.o"});  // binary output drops debug areas
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ZEL Linker: (Error) Relocation w.r.t. undefined table lost at offset 4 in a.o(C).\n", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(dir.exists("zif"));
+  r = run({"a.o"});  // a ZIF image keeps them
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(Relocation, UnrelocatableInstruction) {
   ZofBuilder a = code_object({0xE3A00000});
   a.area(0).relocs.push_back(reloc(0, 0x83000000));
@@ -162,20 +234,29 @@ TEST_F(Relocation, PartialLinkKeepsExternalBranchAsSymbolDirective) {
 
 TEST_F(Relocation, PartialLinkThenFinalLinkMatchesADirectLink) {
   write_callee();
-  ZofBuilder a = code_object({0xEF000011, 0xEBFFFFFD, 0});
-  a.area(0).relocs = {reloc(4, 0x8F000000), reloc(8, 0x8A000000)};
+  // A tail call into another output area, to a non-Leaf function.
+  ZofBuilder t;
+  t.add_area(code_area("T", {0xE1A00000, 0xE1A0F00E}));
+  t.add_symbol({"tail", kSymGlobal, 0, "T"});
+  write("t.o", t);
+  ZofBuilder a = code_object({0xEF000011, 0xEBFFFFFD, 0, 0xEAFFFFFB});
+  a.area(0).relocs = {reloc(4, 0x8F000000), reloc(8, 0x8A000000), reloc(12, 0x9F000001)};
   a.add_symbol({"ext", kSymExternal, 0, ""});
+  a.add_symbol({"tail", kSymExternal, 0, ""});
   ZofBuilder d;
   d.add_area(data_area("D", 8));
   d.area(0).relocs.push_back(reloc(4, 0x82000000));  // own address
   a.add_area(d.area(0));
   write("a.o", a);
-  ASSERT_EQ(run({"-zof", "-o", "p.o", "b.o", "a.o"}).status, 0);
+  ASSERT_EQ(run({"-zof", "-o", "p.o", "b.o", "a.o", "t.o"}).status, 0);
   auto r = run({"-o", "via_partial", "-nounused", "p.o"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run({"-o", "direct", "-nounused", "b.o", "a.o"});
+  r = run({"-o", "direct", "-nounused", "b.o", "a.o", "t.o"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bytes("via_partial"), bytes("direct"));
+  // C holds b.o's 4 bytes, then a.o's 16 from 0x8084; T follows at 0x8094.
+  // The tail call at 0x8090 enters tail + 4 = 0x8098, its own pc + 8.
+  EXPECT_EQ(word_at(bytes("direct"), 128 + 16), 0xEA000000u);
 }
 
 }  // namespace

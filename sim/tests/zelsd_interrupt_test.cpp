@@ -1,0 +1,121 @@
+// End to end: the break key reaches a simulation that never ends. zelsd runs
+// an image that spins (a branch to itself, and a loop whose block loads reach
+// the poll multiples), receives SIGINT, reports the interruption and takes
+// the next command.
+#include "objfmt/zif.h"
+#include "support/byte_order.h"
+#include "testlib/run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zel::test {
+namespace {
+
+std::vector<uint8_t> image_of(const std::vector<uint32_t>& code) {
+  std::vector<uint32_t> words(zif::kHeaderWords, 0);
+  words[zif::kWordFirst] = words[zif::kWordRelocate] = words[zif::kWordZeroInit] = zif::kNop;
+  words[zif::kWordEntry] = zif::bl_to(zif::kWordEntry, zif::kHeaderSize);
+  words[zif::kWordExit] = zif::kSwiExit;
+  words[zif::kWordRoSize] = zif::kHeaderSize + 4 * uint32_t(code.size());
+  words[zif::kWordImageBase] = 0x8000;
+  words[zif::kWordAddressMode] = 32;
+  words.insert(words.end(), code.begin(), code.end());
+  std::vector<uint8_t> bytes(words.size() * 4);
+  for (size_t i = 0; i < words.size(); ++i) store32(&bytes[4 * i], words[i], ByteOrder::Little);
+  return bytes;
+}
+
+// Runs zelsd on the image: "go", SIGINT until the run is interrupted, "quit".
+std::string interrupt_run(const std::string& image) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return "pipe failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const char* argv[] = {ZEL_TOOL_ZELSD, image.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, ZEL_TOOL_ZELSD, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+    return "spawn failed";
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  auto say = [&](const char* text) { (void)!write(in[1], text, std::strlen(text)); };
+  std::string text;
+  char buffer[512];
+  auto read_some = [&](int timeout_ms) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, size_t(n));
+    return true;
+  };
+  // Interrupt until the debugger reports it (the first signal may arrive
+  // before the run has started on a busy machine).
+  say("go\n");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (text.find("Interrupted at") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    while (read_some(100)) {
+    }
+  }
+  say("quit\n");
+  close(in[1]);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, size_t(n));
+    }
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    kill(pid, SIGKILL);
+    text += "\n(timed out)";
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+TEST(ZelsdInterrupt, BreakKeyStopsLoopsThatNeverEnd) {
+  struct {
+    const char* what;
+    std::vector<uint32_t> code;
+  } cases[] = {
+      {"branch to itself", {0xEAFFFFFE}},                         // B .
+      {"block loads in a loop", {0xE3A00802, 0xE8900006, 0xEAFFFFFD}},  // MOV r0,#0x20000; L: LDMIA r0,{r1,r2}; B L
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("loop.zif", image_of(c.code));
+    std::string out = interrupt_run(dir.file("loop.zif"));
+    EXPECT_NE(out.find("Interrupted at"), std::string::npos) << out;
+    EXPECT_NE(out.find("Quitting"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace zel::test
