@@ -1,6 +1,9 @@
 // Areas, emission into them, relocations and literal pools.
 #include "asm/areas.h"
 
+#include <algorithm>
+
+#include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/local_labels.h"
 #include "asm/messages.h"
@@ -25,25 +28,45 @@ void put_bytes(AsmContext& ctx, const uint8_t* data, uint32_t n) {
       uint32_t offset = ctx.location - a->origin;
       if (uint64_t(offset) + n <= a->bytes.size()) {
         for (uint32_t i = 0; i < n; ++i) a->bytes[offset + i] = data[i];
-      } else if (!ctx.diag.terminated) {
+      } else if (!a->outgrown) {
+        // Reported once; what follows is not stored, and the error keeps
+        // the object from being written.
         error(ctx, kPhaseErrorArea, a->name.c_str());
-        ctx.diag.terminated = true;  // a second pass that outgrows the first cannot be trusted further
-        ctx.diag.terminate_status = 1;
+        a->outgrown = true;
       }
     }
   }
   ctx.location += n;
 }
 
+// a.out output has one segment of each kind: text (code), data and bss
+// (zero-initialised). Pass 1, before another area of `attrs` is created.
+void check_aout_segments(AsmContext& ctx, uint32_t attrs) {
+  if (ctx.output != OutputStyle::Aout) return;
+  auto kind = [](uint32_t a) { return (a & kAreaNoInit) ? 2 : (a & kAreaCode) ? 0 : 1; };
+  static const char* const kTooMany[] = {msg::kTooManyCodeAreasAout, msg::kTooManyDataAreasAout,
+                                         msg::kTooManyBssAreasAout};
+  for (std::size_t i = 1; i < ctx.areas.size(); ++i) {
+    if (kind(ctx.areas[i].attrs) == kind(attrs)) {
+      error(ctx, "%s", kTooMany[kind(attrs)]);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool ensure_area(AsmContext& ctx) {
   if (ctx.area) return true;
-  if (ctx.dialect == Dialect::Native) {
+  // Only an instruction can need an area while the dialect is undecided, and
+  // code fixes ZOF output, which the a.out-style dialect could not use: the
+  // area is the native one then, named alike in both passes.
+  bool native = ctx.dialect != Dialect::Aout;
+  if (native) {
     error(ctx, "%s", msg::kAreaDirectiveMissing);
     if (ctx.pass == 1) warning(ctx, "%s", msg::kFakingArea);
   }
-  std::string name = ctx.dialect == Dialect::Native ? "$$$$$$$" : ".text";
+  std::string name = native ? "$$$$$$$" : ".text";
   uint32_t attrs = kAreaCode;
   if (ctx.settings.pc32) attrs |= kArea32Bit;
   if (!ctx.settings.swst) attrs |= kAreaNoSwStackCheck;
@@ -55,6 +78,7 @@ void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32
   if (ctx.area) end_area(ctx);
   if (ctx.pass == 1) {
     if (ctx.areas.empty()) ctx.areas.emplace_back();  // areas are numbered from 1
+    check_aout_segments(ctx, attrs);
     Area a;
     a.name = name;
     a.attrs = attrs;
@@ -69,6 +93,7 @@ void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32
     ctx.areas.push_back(std::move(a));
     enter_area_symbol(ctx, uint32_t(ctx.areas.size() - 1));
     ctx.area = uint32_t(ctx.areas.size() - 1);
+    debug_area_started(ctx, ctx.area);
   } else {
     ctx.area = ++ctx.area_count_pass2;
     if (ctx.area >= ctx.areas.size()) {
@@ -81,6 +106,7 @@ void start_area(AsmContext& ctx, const std::string& name, uint32_t attrs, uint32
     a.relocs.clear();
     a.have_previous = false;
     a.pass2_started = true;
+    a.outgrown = false;
   }
   ctx.location = ctx.areas[ctx.area].origin;
   add_local_record(ctx, LocalLabelRecord::Type::Routine);
@@ -105,6 +131,7 @@ void enter_section(AsmContext& ctx, const std::string& name, uint32_t attrs) {
   }
   if (!target) {
     if (ctx.areas.empty()) ctx.areas.emplace_back();
+    check_aout_segments(ctx, attrs);
     Area a;
     a.name = name;
     a.attrs = attrs;
@@ -118,6 +145,7 @@ void enter_section(AsmContext& ctx, const std::string& name, uint32_t attrs) {
     a.bytes.assign(a.is_noinit() ? 0 : a.size, 0);
     a.relocs.clear();
     a.pass2_started = true;
+    a.outgrown = false;
     a.resume_location = a.origin;
   }
   ctx.location = a.resume_location;
@@ -131,9 +159,11 @@ void end_area(AsmContext& ctx) {
   a.resume_location = ctx.location;
   if (ctx.pass == 1) {
     if (((used + 3) & ~3u) > a.size) a.size = (used + 3) & ~3u;
-    if (used > ctx.max_area_size) error(ctx, "%s", msg::kAreaTooLarge);
-  } else if (used > a.size && !ctx.diag.terminated) {
+    if (used > ctx.max_area_size && !a.is_noinit()) error(ctx, "%s", msg::kAreaTooLarge);
+    debug_area_ended(ctx);
+  } else if (used > a.size && !a.outgrown) {
     error(ctx, kPhaseErrorArea, a.name.c_str());
+    a.outgrown = true;
   }
 }
 
@@ -145,17 +175,20 @@ void align_location(AsmContext& ctx, uint32_t boundary, uint32_t offset) {
 }
 
 void emit_zeros(AsmContext& ctx, uint32_t n) {
-  if (Area* a = ctx.current_area()) a->have_previous = false;
-  if (ctx.pass == 1 || !ctx.area) {
+  Area* a = ctx.current_area();
+  if (a) a->have_previous = false;
+  if (ctx.pass == 1 || !a || a->is_noinit()) {
     ctx.location += n;
     return;
   }
-  static const uint8_t kZeros[64] = {};
-  while (n) {
-    uint32_t k = n < 64 ? n : 64;
-    put_bytes(ctx, kZeros, k);
-    n -= k;
+  // Pass 2 starts each area's contents as zeros, and the location never
+  // goes back over bytes already written: only the size needs checking.
+  uint32_t offset = ctx.location - a->origin;
+  if (uint64_t(offset) + n > a->bytes.size() && !a->outgrown) {
+    error(ctx, kPhaseErrorArea, a->name.c_str());
+    a->outgrown = true;
   }
+  ctx.location += n;
 }
 
 void emit_byte(AsmContext& ctx, uint8_t value) {
@@ -225,18 +258,17 @@ LiteralPool& current_pool(AsmContext& ctx) {
 
 // The first entry holding this value that a load here can reach (an entry
 // of the pool still being filled counts in pass 1); null when none.
-LiteralEntry* find_literal(AsmContext& ctx, const LiteralKey& key) {
-  auto it = ctx.literal_index.find(key);
-  if (it == ctx.literal_index.end()) return nullptr;
-  LiteralRefs& r = it->second;
+LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r) {
   while (r.front < r.refs.size()) {
     auto [pi, ei] = r.refs[r.front];
     if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
     ++r.front;
   }
+  // The references are in pool order: those of pools still to come end the
+  // search (there may be one per pool of the source).
   for (std::size_t i = r.front; i < r.refs.size(); ++i) {
     auto [pi, ei] = r.refs[i];
-    if (pi > ctx.current_pool) continue;
+    if (pi > ctx.current_pool) break;
     LiteralEntry& e = ctx.pools[pi].entries[ei];
     if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location))
                       : (e.placed && within_reach(e.address, ctx.location)))
@@ -245,8 +277,13 @@ LiteralEntry* find_literal(AsmContext& ctx, const LiteralKey& key) {
   return nullptr;
 }
 
+// Adds an entry to the references of its value, keeping them in (pool,
+// entry) order: pass 1 adds in that order anyway; an entry claimed in pass 2
+// may belong before references of later pools.
 void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
-  ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs.push_back({pool, entry});
+  auto& refs = ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs;
+  std::pair<uint32_t, uint32_t> ref{pool, entry};
+  refs.insert(std::upper_bound(refs.begin(), refs.end(), ref), ref);
 }
 
 }  // namespace
@@ -262,8 +299,11 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
   want.ref_area = r.ref_area;
   want.area = ctx.area;
   if (ctx.pass == 1) {
+    LiteralRefs* refs = nullptr;
     if (r.known) {
-      if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+      // One look-up finds the value's references or makes room for them.
+      refs = &ctx.literal_index[key_of(want)];
+      if (LiteralEntry* e = find_literal(ctx, *refs)) {
         address = e->address;
         return true;
       }
@@ -271,13 +311,14 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     want.shareable = r.known;
     pool.area = ctx.area;
     pool.entries.push_back(want);
-    if (r.known) index_literal(ctx, uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1));
+    if (refs) refs->refs.push_back({uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1)});
     return true;
   }
   // Pass 2: an entry holding this value within reach, else the first
   // unclaimed entry of the current pool that pass 1 kept for a value it did
   // not know.
-  if (LiteralEntry* e = find_literal(ctx, key_of(want))) {
+  auto it = ctx.literal_index.find(key_of(want));
+  if (LiteralEntry* e = it == ctx.literal_index.end() ? nullptr : find_literal(ctx, it->second)) {
     e->used = true;
     address = e->address;
     return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asm/areas.h"
+#include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/directives.h"
 #include "asm/encoder.h"
@@ -47,6 +48,7 @@ void reset_pass_state(AsmContext& ctx, int pass) {
   ctx.fp_banned = false;
   ctx.keep_all = false;
   ctx.while_carry_valid = false;
+  ctx.lines_this_pass = 0;
   ctx.listing_opts = pass == 1 ? kPass1ListingOptions : kPass2ListingOptions;
   for (Area& a : ctx.areas) {
     a.resume_location = a.origin;
@@ -96,10 +98,16 @@ void run_pass(AsmContext& ctx, int pass) {
       if (!end_frame(ctx)) break;
       continue;
     }
+    if (++ctx.lines_this_pass > ctx.max_lines_per_pass) {
+      fatal(ctx, "%s", msg::kTooManyLines);
+      break;
+    }
     bool variables = true;
     if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
     if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
+    const uint32_t area = ctx.area, location = ctx.location;
     process_line(ctx);
+    if (ctx.area == area && area) debug_line_done(ctx, location);
   }
   ctx.have_line = false;
   if (!ctx.diag.terminated) end_area(ctx);
@@ -179,6 +187,14 @@ int assemble(AsmContext& ctx) {
   }
 
   // Between the passes.
+  uint64_t object_bytes = 0;
+  for (const Area& a : ctx.areas)
+    if (!a.is_noinit()) object_bytes += a.size;
+  if (object_bytes > ctx.max_object_size) {
+    error(ctx, "%s", msg::kObjectTooLarge);
+    terminated_exit(ctx);
+    return 1;
+  }
   resolve_pending_equs(ctx);
   if (ctx.output == OutputStyle::Undecided) ctx.output = OutputStyle::Zof;
   if (ctx.aout_syntax_used && ctx.output != OutputStyle::Aout) {
@@ -186,6 +202,7 @@ int assemble(AsmContext& ctx) {
     terminated_exit(ctx);
     return 8;
   }
+  if (s.debug && ctx.output == OutputStyle::Zof) build_debug_area(ctx);
 
   // Pass 2, with the object file open.
   ctx.object_host_name = host_file_name(s.object_file);

@@ -16,6 +16,7 @@
 #include "asm/lexer.h"
 #include "asm/options.h"
 #include "asm/symbols.h"
+#include "objfmt/zsd.h"
 #include "support/file_io.h"
 
 namespace zel::as {
@@ -143,6 +144,7 @@ struct Area {
   bool code_emitted = false;
   uint32_t resume_location = 0;  // a.out sections: where to go on when re-entered
   bool pass2_started = false;
+  bool outgrown = false;       // pass 2 went past the size fixed in pass 1 (reported)
   std::vector<uint8_t> bytes;  // pass 2 contents
   std::vector<Reloc> relocs;   // pass 2
   // Banked-register check: the previous instruction word emitted here.
@@ -194,6 +196,35 @@ struct LiteralKeyHash {
 struct LiteralRefs {
   std::vector<std::pair<uint32_t, uint32_t>> refs;  // (pool, entry), oldest first
   std::size_t front = 0;                             // refs before it are out of reach for good
+};
+
+// ---- Line-number records for -g (pass 1) --------------------------------------
+struct DebugFragment {
+  explicit DebugFragment(ByteOrder order) : items(order, 2) {}
+  uint32_t first_line = 0, last_line = 0;
+  uint32_t code_start = 0;     // offset in the code area of its first byte
+  uint32_t code_size = 0;      // bytes of the completed items
+  uint32_t pending_line = 0;   // the latest line: its item is completed by the next
+  uint32_t pending_start = 0;  // where that line's bytes began (location)
+  uint32_t end = 0;            // the location after the latest line
+  zsd::LineEncoder items;
+};
+
+struct DebugEntry {
+  std::string file;  // as opened
+  std::vector<DebugFragment> fragments;
+};
+
+struct DebugSection {
+  uint32_t area = 0;
+  std::vector<DebugEntry> entries;
+  std::size_t current = 0;     // entry of the latest line
+  bool fragment_open = false;  // its last fragment takes the next line of that file
+};
+
+struct DebugRecords {
+  std::vector<DebugSection> sections;
+  bool open = false;  // the last section's area is the current area
 };
 
 // ---- Macros ------------------------------------------------------------------
@@ -293,6 +324,9 @@ struct AsmContext {
   bool fp_used = false;
   bool fp_banned = false;
 
+  // Line numbers for -g.
+  DebugRecords debug;
+
   // Keep labels in the object (KEEP with no operand).
   bool keep_all = false;
 
@@ -325,9 +359,15 @@ struct AsmContext {
   bool in_predefine = false;
 
   // Guards against input that would run for ever or exhaust memory:
-  // iterations of one WHILE loop, and bytes in one area.
-  uint32_t max_while_iterations = 10000000;
-  uint32_t max_area_size = 0xFFFFFFFFu;
+  // iterations of one WHILE loop; lines processed in one pass (loops and
+  // macro expansions included); bytes of one initialised area (pass 2 holds
+  // them in memory; zero-initialised areas are limited only by the 32-bit
+  // location) and of all initialised areas together.
+  uint32_t max_while_iterations = 1000000;
+  uint64_t max_lines_per_pass = 10000000;
+  uint32_t max_area_size = 64u << 20;
+  uint64_t max_object_size = 256u << 20;
+  uint64_t lines_this_pass = 0;
 
   // Object file.
   std::string object_host_name;

@@ -260,6 +260,10 @@ bool dir_import(AsmContext& ctx, DirectiveCall& call) {
     weak = true;
   }
   if (!check_line_end(ctx, p)) return false;
+  if (weak && ctx.pass == 2 && ctx.output == OutputStyle::Aout) {
+    error(ctx, "%s", msg::kAoutWeak);
+    return false;
+  }
   SymbolId id = ctx.symbols.find_or_create(name);
   Symbol& s = ctx.symbols[id];
   if (ctx.pass == 1) {

@@ -44,6 +44,12 @@ bool dir_if(AsmContext& ctx, DirectiveCall& call) {
 bool dir_else(AsmContext& ctx, DirectiveCall&) {
   StructEntry* e = top_structure(ctx, StructType::Cond);
   if (!e) return false;
+  if (e->else_seen) {
+    // A second ELSE would silently assemble the wrong branch.
+    error(ctx, "%s", msg::kStructureMismatch);
+    ctx.input.ended = true;
+    return false;
+  }
   e->else_seen = true;
   if (ctx.assembling) ctx.assembling = false;
   else if (e->was_assembling) ctx.assembling = true;

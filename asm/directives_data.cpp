@@ -49,7 +49,8 @@ bool for_each_item(AsmContext& ctx, const char* p, Item item) {
 
 bool guard_size(AsmContext& ctx, uint64_t bytes) {
   Area* a = ctx.current_area();
-  if (a && uint64_t(ctx.location - a->origin) + bytes > ctx.max_area_size) {
+  uint64_t limit = a && a->is_noinit() ? 0xFFFFFFFFu : ctx.max_area_size;
+  if (a && uint64_t(ctx.location - a->origin) + bytes > limit) {
     error(ctx, "%s", msg::kAreaTooLarge);
     ctx.input.ended = true;
     return false;

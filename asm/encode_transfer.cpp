@@ -77,10 +77,8 @@ bool literal_load(AsmContext& ctx, const Mnemonic& m, uint32_t rd, const char*& 
     if (v.type == VType::Address) {
       req.kind = LiteralEntry::Kind::Address;
     } else if (v.type == VType::External) {
-      if (ctx.output == OutputStyle::Aout) {
-        error(ctx, "%s", msg::kAoutExternal);
-        return false;
-      }
+      // A literal word may hold an import or another area's address in
+      // either output form (a.out has word relocations for both).
       req.kind = LiteralEntry::Kind::Symbol;
       req.symbol = v.symbol;
       req.ref_area = v.symbol == kNoSymbol ? v.area : 0;

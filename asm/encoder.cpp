@@ -127,8 +127,11 @@ bool apply_suffix(Mnemonic& m, const isa::Opcode& op, const char* s, std::size_t
     case kClsFpMonadic:
     case kClsFpMonadic2:
     case kClsFlt:
-    case kClsFix: {
-      bool optional = op.asm_class == kClsFlt || op.asm_class == kClsFix;
+    case kClsFix:
+    case kClsFpStatus: {
+      // WFS, RFS, WFC and RFC also take the letters the disassembler shows
+      // for their precision and rounding bits (WFSS is WFS).
+      bool optional = op.asm_class == kClsFlt || op.asm_class == kClsFix || op.asm_class == kClsFpStatus;
       std::size_t i = 0;
       if (i < n && (s[i] == 'S' || s[i] == 'D' || s[i] == 'E')) {
         if (op.asm_class != kClsFix) {

@@ -140,8 +140,24 @@ bool lex_char_constant(const char*& p, uint32_t& value) {
   return true;
 }
 
+namespace {
+
+// The characters at which the comment search has something to decide: the
+// line end, either comment character, quotes and bars. Every other
+// character is passed over by one table look-up.
+struct CommentStops {
+  bool stop[256] = {};
+  constexpr CommentStops() {
+    for (char c : {kEol, ';', '@', '"', '\'', '|'}) stop[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr CommentStops kCommentStops;
+
+}  // namespace
+
 const char* find_comment(const char* p, char comment_char, bool escapes) {
   for (;; ++p) {
+    while (!kCommentStops.stop[static_cast<unsigned char>(*p)]) ++p;
     char c = *p;
     if (c == kEol || c == comment_char) return p;
     if (c == '"') {

@@ -239,6 +239,10 @@ constexpr const char* kNonZeroInNoinit = "Non-zero data within uninitialised are
 constexpr const char* kLiteralPoolTooDistant = "Literal pool too distant (use LTORG to dump it within 4KB)";
 constexpr const char* kAreaNumberOutOfRange = "Area number out of range";
 constexpr const char* kStrongNotAout = "STRONG directive not suported by a.out";
+constexpr const char* kTooManyCodeAreasAout = "Too many code areas for a.out";
+constexpr const char* kTooManyDataAreasAout = "Too many data areas for a.out";
+constexpr const char* kTooManyBssAreasAout = "Too many bss areas for a.out";
+constexpr const char* kAoutWeak = "Weak symbols not permitted in a.out";
 constexpr const char* kIllegalLabelParameter = "Illegal label parameter start in macro prototype";
 constexpr const char* kBadMacroName = "Bad macro name";
 constexpr const char* kMacroExists = "Macro already exists";
@@ -257,5 +261,7 @@ constexpr const char* kNoMacroExpansion = "No current macro expansion";
 // Our additions: guards against input that would never end or fill memory.
 constexpr const char* kAreaTooLarge = "Area too large";
 constexpr const char* kTooManyIterations = "Too many iterations of WHILE loop";
+constexpr const char* kTooManyLines = "Too many lines in one pass (endless loop or macro recursion?)";
+constexpr const char* kObjectTooLarge = "Object too large";
 
 }  // namespace zel::as::msg

@@ -1,10 +1,12 @@
-// Assembles generated source files of 200,000 and 1,000,000 lines (a mix of
-// instructions, labels, local labels, literals, data and comments) on an
-// in-memory file system, and prints lines per second for each and how the
-// time grew with the size.
+// Assembles generated source files of about 200,000 and 1,000,000 lines (a
+// mix of instructions, labels, local labels, literals and literal pools,
+// data, alignment, conditionals, variables, macro calls and comments) on an
+// in-memory file system, and prints lines per second for each (source lines
+// as written, macro bodies not counted) and how the time grew with the size.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -20,12 +22,22 @@ const volatile unsigned char kBlock[16] = {'n', 'o', 'c', 'x', 'x', 'g', 'i', 'f
 std::string generate(int lines) {
   std::mt19937 rng(42);
   std::string s =
-      "; generated benchmark source\n        AREA |code|, CODE, READONLY\n        IMPORT ext\n1       NOP\n";
-  char buf[160];
+      "; generated benchmark source\n"
+      "        MACRO\n"
+      "$l      SWAP $a, $b\n"
+      "$l      EOR $a, $a, $b\n"
+      "        EOR $b, $a, $b\n"
+      "        EOR $a, $a, $b\n"
+      "        MEND\n"
+      "        GBLA count\n"
+      "        AREA |code|, CODE, READONLY\n        IMPORT ext\n1       NOP\n";
+  char buf[200];
   int label = 0;
-  for (int i = 0; i < lines; ++i) {
+  // Items until the source has the lines asked for; a few items take
+  // several lines.
+  for (int i = 0, written = 0; written < lines; ++i) {
     int r1 = int(rng() % 13), r2 = int(rng() % 13), r3 = int(rng() % 13);
-    switch (rng() % 16) {
+    switch (rng() % 21) {
       case 0: std::snprintf(buf, sizeof buf, "l%06d MOV r%d, #%u\n", label++, r1, unsigned(rng() % 256)); break;
       case 1: std::snprintf(buf, sizeof buf, "        ADD r%d, r%d, r%d, LSL #%u\n", r1, r2, r3, unsigned(rng() % 31)); break;
       case 2: std::snprintf(buf, sizeof buf, "        LDR r%d, [r%d, #%u]\n", r1, r2, unsigned(rng() % 4096)); break;
@@ -45,29 +57,50 @@ std::string generate(int lines) {
       case 12: std::snprintf(buf, sizeof buf, "        DCD 0x%X, l%06d\n", unsigned(rng()), label > 0 ? label - 1 : 0); break;
       case 13: std::snprintf(buf, sizeof buf, "; a comment line about nothing in particular\n"); break;
       case 14: std::snprintf(buf, sizeof buf, "        MUL r%d, r%d, r%d\n", r1, r2 == r1 ? (r1 + 1) % 13 : r2, r3); break;
+      case 15: std::snprintf(buf, sizeof buf, "        SWAP r%d, r%d\n", r1, r2 == r1 ? (r1 + 1) % 13 : r2); break;
+      case 16: std::snprintf(buf, sizeof buf, "        DCB \"text\", %u\n        ALIGN\n", unsigned(rng() % 256)); break;
+      case 17:
+        std::snprintf(buf, sizeof buf, "        IF count :AND: 1 = 0\n        MOV r%d, #1\n        ELSE\n        MOV r%d, #2\n        ENDIF\n",
+                      r1, r2);
+        break;
+      case 18: std::snprintf(buf, sizeof buf, "count   SETA count + 1\n        DCD count, 0x%X\n", unsigned(rng())); break;
+      case 19:
+        std::snprintf(buf, sizeof buf, "        LDR r%d, =l%06d\n", r1, label > 0 ? int(rng() % unsigned(label)) : 0);
+        if (label == 0) std::snprintf(buf, sizeof buf, "        NOP\n");
+        break;
       default: std::snprintf(buf, sizeof buf, "        ORR r%d, r%d, #0x%X000000 ; set the top bits\n", r1, r2, unsigned(rng() % 16)); break;
     }
     if (std::string(buf).find("l000000") != std::string::npos && label == 0) std::snprintf(buf, sizeof buf, "        NOP\n");
     s += buf;
-    if (i % 400 == 399) s += "        LTORG\n";
+    for (const char* c = buf; *c; ++c) written += *c == '\n';
+    if (i % 400 == 399) s += "        LTORG\n", ++written;
   }
   s += "        END\n";
   return s;
 }
 
-double assemble_seconds(const std::string& source, int& status) {
+// Wall-clock and processor seconds of one run (the machine may be shared:
+// the processor time shows the assembler's own cost).
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+Times assemble_seconds(const std::string& source, int& status) {
   zel::as::test::MemFiles mem;
   mem.files["big.s"] = source;
   std::FILE* sink = std::fopen("/dev/null", "w");
   auto t0 = std::chrono::steady_clock::now();
+  std::clock_t c0 = std::clock();
   {
     zel::as::AssemblerRun run(zel::ConfigBlock(kBlock), mem, sink, sink);
     status = run.run({"big.s"}, "zelasm");
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Times t;
+  t.cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   mem.collect();
   std::fclose(sink);
-  return s;
+  return t;
 }
 
 }  // namespace
@@ -88,15 +121,18 @@ int main() {
   for (int k = 0; k < 2; ++k) {
     std::string src = generate(sizes[k]);
     int status = 0;
-    double best = 1e9;
+    Times best{1e9, 1e9};
     for (int r = 0; r < 3; ++r) {
-      double t = assemble_seconds(src, status);
-      if (t < best) best = t;
+      Times t = assemble_seconds(src, status);
+      if (t.wall < best.wall) best.wall = t.wall;
+      if (t.cpu < best.cpu) best.cpu = t.cpu;
     }
-    times[k] = best;
-    std::printf("zelasm %8d lines (%zu bytes): %.3f s, %.2f million lines/s (exit %d)\n", sizes[k], src.size(), best,
-                sizes[k] / best / 1e6, status);
+    times[k] = best.cpu;
+    std::printf("zelasm %8d lines (%zu bytes): %.3f s, %.2f million lines/s; processor %.3f s, %.2f million lines/s "
+                "(exit %d)\n",
+                sizes[k], src.size(), best.wall, sizes[k] / best.wall / 1e6, best.cpu, sizes[k] / best.cpu / 1e6,
+                status);
   }
-  std::printf("growth: 5x the lines took %.2fx the time\n", times[1] / times[0]);
+  std::printf("growth: 5x the lines took %.2fx the processor time\n", times[1] / times[0]);
   return 0;
 }

@@ -130,6 +130,8 @@ const WordCase kWords[] = {
     {"FIXSZ r0, f1", 0xEE100171},
     {"FIXD r0, f1", 0xEE100111},
     {"WFS r0", 0xEE200110},
+    {"WFSS r0", 0xEE200110},  // the letters the disassembler prints
+    {"RFSEQDZ r2", 0x0E3021F0},
     {"RFC r1", 0xEE501110},
     {"LFM f0, 4, [r13]", 0xED9D0200},
     {"SFM f4, 4, [r13, #-12]!", 0xED2D4203},

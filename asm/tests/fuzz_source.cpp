@@ -1,7 +1,10 @@
 // Fuzz target: assembler source text through the whole program (command
-// line, both passes, the object) on an in-memory file system. The first byte
-// picks a few options; the rest is the source, also visible as inc.s so that
-// GET and INCLUDE have something to read (itself, recursively, too).
+// line, both passes, the object in ZOF or a.out form, the -g line tables)
+// on an in-memory file system. The first byte picks a few options; the rest
+// is the source, also visible as inc.s so that GET and INCLUDE have
+// something to read (itself, recursively, too). The run's guards are set
+// low so that runaway loops, recursive macros and huge reservations end
+// quickly, with an error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 16) args.push_back("-NOCache");
   if (flags & 32) args.insert(args.end(), {"-ZPCS", "none"});
   if (flags & 64) args.insert(args.end(), {"-PD", "V SETA 3", "-PD", "S SETS \"x\""});
+  if (flags & 128) args.push_back("-g");
   args.push_back("t.s");
   static std::FILE* sink = std::fopen("/dev/null", "w");
   {
@@ -41,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bounds that keep one input quick: loops and areas are limited.
     run.context().max_while_iterations = 2000;
     run.context().max_area_size = 1u << 20;
+    run.context().max_object_size = 4u << 20;
+    run.context().max_lines_per_pass = 20000;
     try {
       run.run(args, "zelasm");
     } catch (const std::bad_alloc&) {

@@ -14,11 +14,13 @@
 //   - MSR field masks other than ctl, flg and all (printed "_?");
 //   - FP data operations of precision P and the unnamed dyadic XX1-XX3;
 //   - FIX's precision bits (printed, but FIX ignores the letter when read);
-//   - WFS, RFS, WFC, RFC (printed with a precision letter they do not take);
 //   - empty LDM/STM register lists;
 //   - long multiplies naming r15 (refused with an error).
 // The generic coprocessor's registers are printed as P1 and C2; they are
-// read back in lower case, the names the assembler predefines.
+// read back in lower case, the names the assembler predefines (upper-case
+// ones would take names such as C1 from programs). CMFE and CNFE with a
+// condition (printed CMFELT) and the precision letters of WFS, RFS, WFC and
+// RFC (printed WFSS) are read as printed.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -160,7 +162,9 @@ uint32_t gen_fp_compare(std::mt19937& g) {
 uint32_t gen_fp_register_transfer(std::mt19937& g) {
   uint32_t rd = rnd(g, 15);
   if (rnd(g, 2)) return cond(g) | 0x0E000110 | fp_precision_bits(g) | rnd(g, 4) << 5 | rnd(g, 8) << 16 | rd << 12;
-  return cond(g) | 0x0E100110 | rnd(g, 4) << 5 | rd << 12 | fp_last(g);  // FIX
+  if (rnd(g, 3)) return cond(g) | 0x0E100110 | rnd(g, 4) << 5 | rd << 12 | fp_last(g);  // FIX
+  // WFS, RFS, WFC, RFC
+  return cond(g) | 0x0E000110 | (2 + rnd(g, 4)) << 20 | fp_precision_bits(g) | rnd(g, 4) << 5 | rd << 12;
 }
 
 uint32_t gen_cdp(std::mt19937& g) {
