@@ -191,11 +191,16 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       }
       const InputArea& t = ctx.areas[std::size_t(target)];
       const OutputArea& tout = ctx.out_areas[std::size_t(t.out_area)];
-      value += t.address;
-      if (d.pc_relative && t.out_area == a.out_area) {
+      // A PC-relative directive naming its own area is how the assembler
+      // marks a branch to an absolute address: the field already holds the
+      // target less the place's offset, so only the area's own address comes
+      // off below. A label in its own area never needs a directive.
+      bool to_absolute = d.pc_relative && target == area_id;
+      if (!to_absolute) value += t.address;
+      if (d.pc_relative && t.out_area == a.out_area && !(to_absolute && partial)) {
         resolved = true;
       } else if (partial) {
-        value -= tout.address;
+        if (!to_absolute) value -= tout.address;
         target_out = t.out_area;
       } else {
         resolved = true;

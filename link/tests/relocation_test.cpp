@@ -259,5 +259,24 @@ TEST_F(Relocation, PartialLinkThenFinalLinkMatchesADirectLink) {
   EXPECT_EQ(word_at(bytes("direct"), 128 + 16), 0xEA000000u);
 }
 
+TEST_F(Relocation, BranchToAnAbsoluteAddressNamesItsOwnArea) {
+  // B 0x9000 at offset 4 of a relocatable area: the assembler leaves
+  // 0x9000 - (4 + 8) in the field and a PC-relative directive against the
+  // area itself. A second input area in front moves this one to 0x8084.
+  write_callee();
+  ZofBuilder a = code_object({0xEF000011, 0xEA000000u | ((0x9000u - 12) >> 2)});
+  a.area(0).relocs.push_back(reloc(4, 0x87000000));
+  write("a.o", a);
+  auto r = run({"-o", "direct", "-nounused", "b.o", "a.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The branch sits at 0x8088 and must reach 0x9000.
+  EXPECT_EQ(word_at(bytes("direct"), 128 + 8), 0xEA000000u | ((0x9000u - 0x8090u) >> 2));
+
+  ASSERT_EQ(run({"-zof", "-o", "p.o", "b.o", "a.o"}).status, 0);
+  r = run({"-o", "via_partial", "-nounused", "p.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bytes("via_partial"), bytes("direct"));
+}
+
 }  // namespace
 }  // namespace zel::test
