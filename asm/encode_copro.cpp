@@ -90,24 +90,9 @@ bool parse_cp_address(AsmContext& ctx, const char*& p, const CpAddressRules& rul
       out.words[0] = isa::kRn.put(w, 15);
       return true;
     }
-    const Value& v = r.value;
     int64_t offset;
-    uint32_t base = 15;
-    if (v.type == VType::External) {
-      if (ctx.output == OutputStyle::Aout) {
-        error(ctx, "%s", msg::kAoutExternal);
-        return false;
-      }
-      if (v.symbol != kNoSymbol) out.relocate(Reloc::Kind::PcRelSymbol, v.symbol, 0);
-      else out.relocate(Reloc::Kind::PcRelArea, kNoSymbol, v.area);
-      offset = int64_t(int32_t(v.word)) - (int64_t(ctx.location) + 8);
-    } else if (v.type == VType::RegRel) {
-      base = r.base_reg;
-      offset = int32_t(v.word);
-      if (v.based) out.relocate(Reloc::Kind::BasedArea, kNoSymbol, v.area);
-    } else {
-      offset = int32_t(v.word - (ctx.location + 8));
-    }
+    uint32_t base;
+    if (!transfer_address_offset(ctx, r, out, base, offset)) return false;
     w = isa::kRn.put(w, base);
     if (!put_cp_offset(ctx, offset, w)) return false;
     out.words[0] = w;

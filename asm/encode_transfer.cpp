@@ -96,6 +96,27 @@ bool literal_load(AsmContext& ctx, const Mnemonic& m, uint32_t rd, const char*& 
 
 }  // namespace
 
+bool transfer_address_offset(AsmContext& ctx, const ExprResult& r, Encoded& out, uint32_t& base, int64_t& offset) {
+  const Value& v = r.value;
+  base = 15;
+  if (v.type == VType::External) {
+    if (ctx.output == OutputStyle::Aout) {
+      error(ctx, "%s", msg::kAoutExternal);
+      return false;
+    }
+    if (v.symbol != kNoSymbol) out.relocate(Reloc::Kind::PcRelSymbol, v.symbol, 0);
+    else out.relocate(Reloc::Kind::PcRelArea, kNoSymbol, v.area);
+    offset = int64_t(int32_t(v.word)) - (int64_t(ctx.location) + 8);
+  } else if (v.type == VType::RegRel) {
+    base = r.base_reg;
+    offset = int32_t(v.word);
+    if (v.based) out.relocate(Reloc::Kind::BasedArea, kNoSymbol, v.area);
+  } else {
+    offset = int32_t(v.word - (ctx.location + 8));
+  }
+  return true;
+}
+
 bool encode_single_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out) {
   uint32_t w = m.word;
   bool load = isa::kLoad.get(w);
@@ -123,24 +144,9 @@ bool encode_single_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, 
       out.words[0] = isa::kRn.put(w, 15);
       return true;
     }
-    const Value& v = r.value;
     int64_t offset;
-    uint32_t base = 15;
-    if (v.type == VType::External) {
-      if (ctx.output == OutputStyle::Aout) {
-        error(ctx, "%s", msg::kAoutExternal);
-        return false;
-      }
-      if (v.symbol != kNoSymbol) out.relocate(Reloc::Kind::PcRelSymbol, v.symbol, 0);
-      else out.relocate(Reloc::Kind::PcRelArea, kNoSymbol, v.area);
-      offset = int64_t(int32_t(v.word)) - (int64_t(ctx.location) + 8);
-    } else if (v.type == VType::RegRel) {
-      base = r.base_reg;
-      offset = int32_t(v.word);
-      if (v.based) out.relocate(Reloc::Kind::BasedArea, kNoSymbol, v.area);
-    } else {
-      offset = int32_t(v.word - (ctx.location + 8));
-    }
+    uint32_t base;
+    if (!transfer_address_offset(ctx, r, out, base, offset)) return false;
     w = isa::kRn.put(w, base);
     if (!put_transfer_offset(ctx, offset, w)) return false;
     out.words[0] = w;

@@ -49,6 +49,12 @@ bool parse_shifted_register(AsmContext& ctx, const char*& p, bool allow_register
 // register. With `complement` the immediate may change the opcode.
 bool parse_operand2(AsmContext& ctx, const char*& p, bool complement, uint32_t& word);
 
+// The "expression" form of a transfer address once it is read: a label
+// (pc-relative, relocated when external), a register-relative symbol (its
+// base register, based when its map is) or a plain number (pc-relative).
+// Gives the base register and the offset from it; false after an error.
+bool transfer_address_offset(AsmContext& ctx, const ExprResult& r, Encoded& out, uint32_t& base, int64_t& offset);
+
 // ---- Classes ----
 bool encode_data_processing(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
 bool encode_multiply(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out);
