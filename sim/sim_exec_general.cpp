@@ -31,6 +31,28 @@ void write_pc(SimState& st, uint32_t value) {
   st.next_instr |= kNextRefill;
 }
 
+// R15 written by data processing or a load with S (or ^): the 32-bit modes
+// restore CPSR from SPSR; the 26-bit modes take the PSR bits with the PC (only
+// the flags in user mode). Without S only the PC changes.
+template <bool Is26>
+void write_pc_and_psr(SimState& st, uint32_t value, bool s) {
+  if (!Is26) {
+    st.R[15] = value & ~3u;
+    if (s && sim_has_spsr(st)) {
+      st.cpsr = st.spsr[st.bank] & 0xF00000DF;
+      sim_unpack_cpsr(st);
+    }
+  } else if (!s) {
+    st.R[15] = value & kPcBits26;
+  } else if (st.mode != 0) {
+    sim_unpack_r15(st, value);
+  } else {
+    st.n = value >> 31, st.z = (value >> 30) & 1, st.c = (value >> 29) & 1, st.v = (value >> 28) & 1;
+    st.R[15] = value & kPcBits26;
+  }
+  st.next_instr |= kNextRefill;
+}
+
 // A register write from an instruction whose rules give R15 no meaning of its
 // own: R15 is then written as a jump, so the pipeline stays consistent.
 template <bool Is26>
@@ -115,22 +137,7 @@ void data_processing(SimState& st, uint32_t instr) {
     st.R[rd] = alu_operate(st, opcode, a, b, carry, s);
     return;
   }
-  uint32_t result = alu_operate(st, opcode, a, b, carry, false);
-  if (!Is26) {
-    st.R[15] = result & ~3u;
-    if (s && sim_has_spsr(st)) {
-      st.cpsr = st.spsr[st.bank] & 0xF00000DF;
-      sim_unpack_cpsr(st);
-    }
-  } else if (!s) {
-    st.R[15] = result & kPcBits26;
-  } else if (st.bank != 0) {
-    sim_unpack_r15(st, result);
-  } else {
-    st.n = result >> 31, st.z = (result >> 30) & 1, st.c = (result >> 29) & 1, st.v = (result >> 28) & 1;
-    st.R[15] = result & kPcBits26;
-  }
-  st.next_instr |= kNextRefill;
+  write_pc_and_psr<Is26>(st, alu_operate(st, opcode, a, b, carry, false), s);
 }
 
 uint32_t multiply_cycles(const SimState& st, uint32_t rs_value, bool accumulate, bool is_signed = true) {
@@ -311,24 +318,7 @@ void block_transfer(SimState& st, uint32_t instr) {
       else
         st.R[r] = value;
     }
-    if (loads_pc && !st.abort_kind) {
-      if (!Is26) {
-        st.R[15] = pc_value & ~3u;
-        if (s && sim_has_spsr(st)) {
-          st.cpsr = st.spsr[st.bank] & 0xF00000DF;
-          sim_unpack_cpsr(st);
-        }
-      } else if (!s) {
-        st.R[15] = pc_value & kPcBits26;
-      } else if (st.mode != 0) {
-        sim_unpack_r15(st, pc_value);
-      } else {
-        st.n = pc_value >> 31, st.z = (pc_value >> 30) & 1, st.c = (pc_value >> 29) & 1,
-        st.v = (pc_value >> 28) & 1;
-        st.R[15] = pc_value & kPcBits26;
-      }
-      st.next_instr |= kNextRefill;
-    }
+    if (loads_pc && !st.abort_kind) write_pc_and_psr<Is26>(st, pc_value, s);
     mem_idle(st, 1);
   } else {
     st.R[15] += 4;
