@@ -57,6 +57,10 @@ char* host_read_line(void*, char* buffer, int32_t size) {
 
 int host_poll(void*) { return interrupt_pending() ? 1 : 0; }
 
+void host_fatal(void* arg, const char* message, int exit_status) {
+  static_cast<Shell*>(arg)->target_fatal(message ? message : "", exit_status);
+}
+
 }  // namespace
 
 Shell::Shell(FILE* out, FILE* err) : out_(out), err_(err) {}
@@ -284,6 +288,17 @@ void Shell::setup_host_interface() {
   host_.read_line = host_read_line;
   host_.host_arg = this;
   host_.poll = host_poll;
+  host_.fatal = host_fatal;
+}
+
+void Shell::target_fatal(std::string_view message, int exit_status) {
+  if (fatal_status_) return;
+  fatal_status_ = exit_status ? exit_status : 1;
+  std::string text(message);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  to_stderr(text);
+  quit_requested = true;
+  quit_status = fatal_status_;
 }
 
 int Shell::run(int argc, char** argv, const ConfigBlock& config, const TargetFactory& make_target) {
@@ -333,6 +348,7 @@ int Shell::start(int argc, char** argv, const ConfigBlock& config, const TargetF
   }
   setup_host_interface();
   int e = DebugCore::create(options.core, &host_, target_.get(), this, core_);
+  if (fatal_status_) return fatal_status_;
   if (e) {
     std::fprintf(out_, "%s\n", dbg::error_text(e).c_str());
     return 1;
@@ -341,6 +357,10 @@ int Shell::start(int argc, char** argv, const ConfigBlock& config, const TargetF
   current_ = core_->execution_context();
 
   if (options.image_index) load_initial_image(argc, argv, options.image_index);
+  if (fatal_status_) {
+    core_->close();
+    return fatal_status_;
+  }
   core_->set_vector_catch(0x13b);
   aliases.clear();
   core_->set_language(core_->image() ? core_->image()->language : 0);
@@ -357,7 +377,7 @@ void Shell::load_initial_image(int argc, char** argv, int image_index) {
     Section* section = nullptr;
     int e = load_image(*core_, image_name, section);
     if (e) {
-      error(e);
+      if (!fatal_status_) error(e);
       return;
     }
     exec_state = core_->stop_state();

@@ -124,6 +124,12 @@ class Shell : public CoreClient {
   bool wait_for_key_closes_obey();
   void run_system(std::string_view text);
 
+  // The target met a failure it cannot survive (HostInterface::fatal): the
+  // message goes to the error stream at once, nothing more is shown, and the
+  // session ends with the target's exit status. The first failure decides.
+  void target_fatal(std::string_view message, int exit_status);
+  bool target_failed() const { return fatal_status_ != 0; }
+
   static constexpr size_t kMaxLine = 200;
   static constexpr size_t kMaxExpanded = 768;
   static constexpr size_t kMaxObeyDepth = 32;
@@ -166,6 +172,7 @@ class Shell : public CoreClient {
   Context current_;
   DebugVar* echo_ = nullptr;
   int console_eof_count_ = 0;
+  int fatal_status_ = 0;
 };
 
 // Parses the command line into options; on a fatal problem returns false
