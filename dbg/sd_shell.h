@@ -121,6 +121,9 @@ class Shell : public CoreClient {
   int dispatch(std::string_view command);
 
   uint32_t echo() const { return echo_ ? echo_->word() : 1; }
+  // A key for `pause` and the traced run's pauses; -1 at once when the
+  // commands do not come from a terminal. Escape closes an obey file.
+  int read_key();
   bool wait_for_key_closes_obey();
   void run_system(std::string_view text);
 
