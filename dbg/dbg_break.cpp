@@ -135,6 +135,9 @@ int DebugCore::after_image_load(uint32_t pc, uint32_t cpsr) {
   refresh_registers();
   refresh_execution_context();
   call_return_address_ = image_ ? image_->code_start : 0;
+  // The reset cleared the target's counters: $statistics_inc counts from
+  // the fresh program.
+  read_cycle_counters(stats_base_);
   stop_state_ = kStopNotStarted;
   sent_command_line_ = false;
   // The target was reset: points it held are gone; set them all again.

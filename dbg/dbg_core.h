@@ -358,6 +358,7 @@ class DebugCore {
  private:
   DebugCore(const CoreOptions& options, RDI_ProcTable* target, CoreClient* client);
   void define_core_variables();
+  void read_cycle_counters(uint32_t counters[12]);
   int load_fp_cache();
 
   CoreOptions options_;

@@ -76,7 +76,9 @@ bool lookup_type_name(DebugCore& core, const Context& context, std::string_view 
 int variable_value(DebugCore& core, std::string_view name, Value& out) {
   DebugVar* var = core.find_variable(name);
   if (!var) {
-    core.set_error_detail(std::string("$") + std::string(name));
+    std::string detail = "$";  // built by appending: g++ 12 warns (-Wrestrict) on "$" + name
+    detail += name;
+    core.set_error_detail(detail);
     return kUnknownName;
   }
   if (var->refresh)

@@ -38,6 +38,15 @@ std::vector<uint8_t> statistics_items() {
 
 }  // namespace
 
+// The counters come as a high and a low word each. The targets count in 32
+// bits and report a high word of 0, so the low word is the whole count and
+// increments are taken modulo 2^32 (a counter that wrapped still gives the
+// right increment).
+void DebugCore::read_cycle_counters(uint32_t counters[12]) {
+  std::memset(counters, 0, 12 * sizeof(uint32_t));
+  rdi(target_->RDI_info(RDI_Info_Cycles, counters, nullptr));
+}
+
 DebugVar& DebugCore::define_variable(std::string name, TypeRef type, uint32_t initial) {
   for (auto& v : vars_)
     if (v->name == name) {
@@ -136,10 +145,7 @@ void DebugCore::define_core_variables() {
   stats_table_.data = stats_items_.data();
   stats_table_.size = uint32_t(stats_items_.size());
   TypeRef stats_type = TypeRef::of(-4, 0, &stats_table_);
-  auto read_counters = [](DebugCore& core, uint32_t counters[12]) {
-    std::memset(counters, 0, 12 * sizeof(uint32_t));
-    core.rdi(core.target_->RDI_info(RDI_Info_Cycles, counters, nullptr));
-  };
+  auto read_counters = [](DebugCore& core, uint32_t counters[12]) { core.read_cycle_counters(counters); };
   DebugVar& stats = define_variable("statistics", stats_type);
   stats.read_only = true;
   stats.refresh = [read_counters](DebugCore& core, DebugVar& v) {
@@ -161,7 +167,7 @@ void DebugCore::define_core_variables() {
     std::memcpy(core.stats_base_, counters, sizeof core.stats_base_);
     return kOk;
   };
-  read_counters(*this, stats_base_);
+  read_cycle_counters(stats_base_);
 
   DebugVar& cmdline = define_text_variable("cmdline", "");
   cmdline.refresh = [](DebugCore& core, DebugVar& v) {

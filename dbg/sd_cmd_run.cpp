@@ -252,6 +252,14 @@ int cmd_break(Shell& shell, std::string_view args) {
   return core.set_breakpoint(loc, count, condition, has_action, action);
 }
 
+// "#3" names a breakpoint or watchpoint by its number; "#prog:9" or
+// "#moda:count" is a module path, as for break and watch.
+static bool names_a_number(std::string_view args) {
+  if (args.empty() || args[0] != '#') return false;
+  std::string_view rest = trim(args.substr(1));
+  return !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0]));
+}
+
 int cmd_unbreak(Shell& shell, std::string_view args) {
   DebugCore& core = shell.core();
   args = trim(args);
@@ -260,7 +268,7 @@ int cmd_unbreak(Shell& shell, std::string_view args) {
     if (core.breakpoints().size() > 1) return kErrMultipleBreaks;
     return core.delete_breakpoint_number(core.breakpoints().front().number);
   }
-  if (args[0] == '#') {
+  if (names_a_number(args)) {
     uint32_t n;
     if (!parse_unsigned(trim(args.substr(1)), n)) return kErrSyntax;
     return core.delete_breakpoint_number(int(n));
@@ -299,7 +307,7 @@ int cmd_unwatch(Shell& shell, std::string_view args) {
     if (core.watchpoints().size() > 1) return kErrMultipleWatches;
     return core.delete_watchpoint_number(core.watchpoints().front().number);
   }
-  if (args[0] == '#') {
+  if (names_a_number(args)) {
     uint32_t n;
     if (!parse_unsigned(trim(args.substr(1)), n)) return kErrSyntax;
     return core.delete_watchpoint_number(int(n));

@@ -136,6 +136,7 @@ void Shell::run_expanded(const std::string& expanded) {
   for (const std::string& command : split_commands(expanded)) {
     if (line_aborted || quit_requested) break;
     int result = dispatch(command);
+    if (target_failed()) break;
     if (result == kStopReport) {
       report_stop();
     } else if (stop_to_report) {
@@ -204,7 +205,7 @@ int Shell::dispatch(std::string_view command) {
   if (result != 0) {
     line_aborted = true;
     line_failed = true;
-    if (result != kStopReport) {
+    if (result != kStopReport && !target_failed()) {
       error(result);
       if (result == kErrSyntax && entry) message(std::string("Syntax: ") + entry->syntax + "\n");
     }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +57,13 @@ char* host_read_line(void*, char* buffer, int32_t size) {
 }
 
 int host_poll(void*) { return interrupt_pending() ? 1 : 0; }
+
+// After each trace line the traced run waits for a key, as `pause` does.
+void host_debug_pause(void* arg) { static_cast<Shell*>(arg)->read_key(); }
+
+void host_fatal(void* arg, const char* message, int exit_status) {
+  static_cast<Shell*>(arg)->target_fatal(message ? message : "", exit_status);
+}
 
 }  // namespace
 
@@ -277,6 +285,7 @@ bool Shell::read_command(std::string& line) {
 void Shell::setup_host_interface() {
   host_ = HostInterface{};
   host_.debug_print = host_debug_print;
+  host_.debug_pause = host_debug_pause;
   host_.debug_arg = this;
   host_.write_char = host_write_char;
   host_.read_char = host_read_char;
@@ -284,6 +293,17 @@ void Shell::setup_host_interface() {
   host_.read_line = host_read_line;
   host_.host_arg = this;
   host_.poll = host_poll;
+  host_.fatal = host_fatal;
+}
+
+void Shell::target_fatal(std::string_view message, int exit_status) {
+  if (fatal_status_) return;
+  fatal_status_ = exit_status ? exit_status : 1;
+  std::string text(message);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  to_stderr(text);
+  quit_requested = true;
+  quit_status = fatal_status_;
 }
 
 int Shell::run(int argc, char** argv, const ConfigBlock& config, const TargetFactory& make_target) {
@@ -333,6 +353,7 @@ int Shell::start(int argc, char** argv, const ConfigBlock& config, const TargetF
   }
   setup_host_interface();
   int e = DebugCore::create(options.core, &host_, target_.get(), this, core_);
+  if (fatal_status_) return fatal_status_;
   if (e) {
     std::fprintf(out_, "%s\n", dbg::error_text(e).c_str());
     return 1;
@@ -341,6 +362,10 @@ int Shell::start(int argc, char** argv, const ConfigBlock& config, const TargetF
   current_ = core_->execution_context();
 
   if (options.image_index) load_initial_image(argc, argv, options.image_index);
+  if (fatal_status_) {
+    core_->close();
+    return fatal_status_;
+  }
   core_->set_vector_catch(0x13b);
   aliases.clear();
   core_->set_language(core_->image() ? core_->image()->language : 0);
@@ -357,7 +382,7 @@ void Shell::load_initial_image(int argc, char** argv, int image_index) {
     Section* section = nullptr;
     int e = load_image(*core_, image_name, section);
     if (e) {
-      error(e);
+      if (!fatal_status_) error(e);
       return;
     }
     exec_state = core_->stop_state();
@@ -419,22 +444,34 @@ void Shell::command_loop() {
   std::fflush(out_);
 }
 
-bool Shell::wait_for_key_closes_obey() {
-  if (!console_is_tty_) return false;
+// One key from the terminal, read without echo or line editing; -1 when
+// there is no terminal to read. Only a session whose commands come from the
+// terminal waits: piped or redirected commands must neither stop nor lose a
+// line to a key read, so the key is never taken from standard input itself.
+int Shell::read_key() {
+  if (!console_is_tty_) return -1;
+  int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct termios saved, raw;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  if (tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return -1;
+  }
   raw = saved;
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tcsetattr(fd, TCSANOW, &raw);
   unsigned char key = 0;
   ssize_t n;
-  do n = ::read(STDIN_FILENO, &key, 1);
+  do n = ::read(fd, &key, 1);
   while (n < 0 && errno == EINTR && !interrupt_pending());
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  return n == 1 && key == 27;
+  tcsetattr(fd, TCSANOW, &saved);
+  ::close(fd);
+  return n == 1 ? key : -1;
 }
+
+bool Shell::wait_for_key_closes_obey() { return read_key() == 27; }
 
 void Shell::run_system(std::string_view text) {
   std::fflush(out_);

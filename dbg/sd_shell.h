@@ -121,8 +121,17 @@ class Shell : public CoreClient {
   int dispatch(std::string_view command);
 
   uint32_t echo() const { return echo_ ? echo_->word() : 1; }
+  // A key for `pause` and the traced run's pauses; -1 at once when the
+  // commands do not come from a terminal. Escape closes an obey file.
+  int read_key();
   bool wait_for_key_closes_obey();
   void run_system(std::string_view text);
+
+  // The target met a failure it cannot survive (HostInterface::fatal): the
+  // message goes to the error stream at once, nothing more is shown, and the
+  // session ends with the target's exit status. The first failure decides.
+  void target_fatal(std::string_view message, int exit_status);
+  bool target_failed() const { return fatal_status_ != 0; }
 
   static constexpr size_t kMaxLine = 200;
   static constexpr size_t kMaxExpanded = 768;
@@ -166,6 +175,7 @@ class Shell : public CoreClient {
   Context current_;
   DebugVar* echo_ = nullptr;
   int console_eof_count_ = 0;
+  int fatal_status_ = 0;
 };
 
 // Parses the command line into options; on a fatal problem returns false

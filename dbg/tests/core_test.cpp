@@ -3,6 +3,8 @@
 // damaged frame chain and stop statuses from a scripted target.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dbg/dbg_core.h"
 #include "dbg/dbg_errors.h"
 #include "dbg/dbg_evl2.h"
@@ -25,6 +27,11 @@ class ScriptedTarget : public StandinTarget {
  public:
   std::vector<int32_t> execute_results;
   uint32_t step_caps = 0;
+  uint32_t cycles[12] = {};  // RDI_Info_Cycles: a high and a low word per counter; a reset clears them
+  int32_t RDI_open(uint32_t type, const RDI_ConfigBlock* config, const HostInterface* host) override {
+    std::memset(cycles, 0, sizeof cycles);
+    return StandinTarget::RDI_open(type, config, host);
+  }
   int32_t RDI_execute(uint32_t*) override {
     int32_t r = execute_results.empty() ? 0 : execute_results.front();
     if (!execute_results.empty()) execute_results.erase(execute_results.begin());
@@ -33,6 +40,10 @@ class ScriptedTarget : public StandinTarget {
   int32_t RDI_info(uint32_t code, void* first, void* second) override {
     if (code == RDI_Info_Step) {
       *static_cast<uint32_t*>(first) = step_caps;
+      return 0;
+    }
+    if (code == RDI_Info_Cycles) {
+      std::memcpy(first, cycles, sizeof cycles);
       return 0;
     }
     return StandinTarget::RDI_info(code, first, second);
@@ -214,6 +225,24 @@ TEST_F(CoreFixture, StopsMapFromTheTarget) {
     EXPECT_EQ(core->stop_state(), c.status);
     EXPECT_EQ(core->stop_description(), c.text);
   }
+}
+
+// $statistics_inc counts from the previous read, across a wrap of the
+// 32-bit counters and from zero again after the target was reset for a
+// fresh program.
+TEST_F(CoreFixture, StatisticsIncrementsWrapAndRestartWithTheProgram) {
+  target.cycles[1] = 0xFFFFFFF0;  // Instructions
+  target.cycles[11] = 7;          // F_Cycles
+  EXPECT_EQ(print("$statistics_inc.Instructions"), "4294967280");
+  target.cycles[1] = 0x10;
+  target.cycles[11] = 9;
+  EXPECT_EQ(print("$statistics_inc"),
+            "struct {Instructions = 32, S_Cycles = 0, N_Cycles = 0, I_Cycles = 0, C_Cycles = 0, F_Cycles = 2}");
+  EXPECT_EQ(print("$statistics.Instructions"), "16");
+  ASSERT_EQ(core->after_image_load(0x8000, 0xD3), 0);
+  target.cycles[1] = 5;
+  EXPECT_EQ(print("$statistics_inc.Instructions"), "5");
+  EXPECT_EQ(print("$statistics_inc.Instructions"), "0");
 }
 
 }  // namespace

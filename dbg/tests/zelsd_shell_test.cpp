@@ -247,5 +247,15 @@ TEST(ZelsdShell, PauseDoesNotBlockWithoutATerminal) {
   EXPECT_NE(r.err.find("press a key\n"), std::string::npos);
 }
 
+// Inside an obey file, too, the pause neither waits nor takes a piped line
+// as its key, and the obey file goes on.
+TEST(ZelsdShell, PauseInAnObeyFileKeepsTheFileAndThePipedLines) {
+  ScratchDir dir;
+  dir.write("script", "pause in the script\nprint 2\n");
+  SdRun r = run_zelsd("$echo = 0\nobey script\nprint 3\n", {}, &dir);
+  EXPECT_EQ(r.out, "2\n3\n");
+  EXPECT_NE(r.err.find("in the script\n"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -113,6 +113,12 @@ TEST_F(ZelsdProgram, RdiLogAndTrace) {
   EXPECT_NE(r.err.find("At 00008080 Instr e3a00001 Mode 10\nAt 00008084 Instr ef000011 Mode 10\n"),
             std::string::npos)
       << r.err;
+  // With commands piped in, the pause after each trace line takes no key,
+  // so the command after the run is still there.
+  r = run(image, "let $rdi_log = 4\ngo\nprint 7\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Program terminated normally at "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "7\n") << r.out;
 }
 
 }  // namespace
