@@ -320,7 +320,7 @@ class Evaluator {
     }
     TypeRef t = resolve_type(base.type);
     TypeItem item;
-    if (t.depth() != 0 || !type_item(t, item) || item.code != kItemStruct) return kTypeError;
+    if (t.depth() != 0 || !type_item(t, item) || item.code != zsd::kStruct) return kTypeError;
     if (base.where != Where::Memory && base.where != Where::DebuggerMemory) return kTypeError;
     bool exact = !t.table || t.table->language <= 1;
     uint32_t count = item.word(4);
@@ -352,7 +352,7 @@ class Evaluator {
     if (!is_integral_sort(index.sort)) return kTypeError;
     TypeRef t = resolve_type(base.type);
     TypeItem item;
-    if (t.depth() == 0 && type_item(t, item) && item.code == kItemArray) {
+    if (t.depth() == 0 && type_item(t, item) && item.code == zsd::kArray) {
       if (base.where != Where::Memory && base.where != Where::DebuggerMemory) return kTypeError;
       uint32_t flags = item.word(8);
       int32_t lower = 0;

@@ -26,9 +26,9 @@ constexpr RootName kRootRegisters[] = {
     {"fp", 11, kUnsignedInt},  {"ip", 12, kUnsignedInt},  {"sp", 13, kUnsignedInt},   {"lr", 14, kUnsignedInt},
     {"pc", kRegPc, kUnsignedInt}, {"psr", kRegCpsr, kUnsignedInt}, {"cpsr", kRegCpsr, kUnsignedInt},
     {"spsr", kRegSpsr, kUnsignedInt}, {"fpsr", kRegFpsr, kUnsignedInt},
-    {"f0", kRegF0 + 0, kDoubleType}, {"f1", kRegF0 + 1, kDoubleType}, {"f2", kRegF0 + 2, kDoubleType},
-    {"f3", kRegF0 + 3, kDoubleType}, {"f4", kRegF0 + 4, kDoubleType}, {"f5", kRegF0 + 5, kDoubleType},
-    {"f6", kRegF0 + 6, kDoubleType}, {"f7", kRegF0 + 7, kDoubleType},
+    {"f0", kRegF0 + 0, zsd::kDouble}, {"f1", kRegF0 + 1, zsd::kDouble}, {"f2", kRegF0 + 2, zsd::kDouble},
+    {"f3", kRegF0 + 3, zsd::kDouble}, {"f4", kRegF0 + 4, zsd::kDouble}, {"f5", kRegF0 + 5, zsd::kDouble},
+    {"f6", kRegF0 + 6, zsd::kDouble}, {"f7", kRegF0 + 7, zsd::kDouble},
 };
 
 struct TypeName {
@@ -36,8 +36,8 @@ struct TypeName {
   int32_t base;
 };
 constexpr TypeName kTypeNames[] = {
-    {"void", kVoidType}, {"char", kUnsignedChar}, {"short", kSignedShort}, {"int", kSignedInt},
-    {"signed", kSignedInt}, {"unsigned", kUnsignedInt}, {"float", kFloatType}, {"double", kDoubleType},
+    {"void", zsd::kVoid}, {"char", kUnsignedChar}, {"short", kSignedShort}, {"int", kSignedInt},
+    {"signed", kSignedInt}, {"unsigned", kUnsignedInt}, {"float", zsd::kFloat}, {"double", zsd::kDouble},
 };
 
 template <typename T, size_t N>

@@ -60,24 +60,24 @@ class Printer {
   int value(const Value& v, int depth) {
     if (depth > kMaxPrintDepth) return kInternal;
     TypeRef t = resolve_type(v.type);
-    if (t.depth() == 0 && t.base() == kFunctionType) {
+    if (t.depth() == 0 && t.base() == zsd::kFunction) {
       out_ += "Function";
       return kOk;
     }
     TypeItem item;
     if (t.depth() == 0 && type_item(t, item)) {
       switch (item.code) {
-        case kItemFunctionType: out_ += "Function"; return kOk;
-        case kItemArray: return array(v, t, item, depth);
-        case kItemStruct: return structure(v, t, item, depth);
-        case kItemSet: {
+        case zsd::kFunctionType: out_ += "Function"; return kOk;
+        case zsd::kArray: return array(v, t, item, depth);
+        case zsd::kStruct: return structure(v, t, item, depth);
+        case zsd::kSet: {
           char b[64];
           std::snprintf(b, sizeof b, "set: (size %lu, address %lx)", (unsigned long)item.word(4), (unsigned long)v.location);
           out_ += b;
           return kOk;
         }
-        case kItemEnumConsecutive:
-        case kItemEnumListed: return enumeration(v, t, item);
+        case zsd::kEnumConsecutive:
+        case zsd::kEnumListed: return enumeration(v, t, item);
         default: break;
       }
     }
@@ -185,7 +185,7 @@ class Printer {
     if (int e = value_of(core_, v, s)) return e;
     if (format_) return formatted(s, *format_);
     uint32_t count = item.word(8);
-    if (item.code == kItemEnumConsecutive) {
+    if (item.code == zsd::kEnumConsecutive) {
       int64_t index = int64_t(int32_t(s.word)) - int32_t(item.word(12));
       uint32_t at = 16;
       for (uint32_t i = 0; i < count && at < item.length; ++i) {
@@ -296,19 +296,19 @@ class Printer {
 
 const char* base_type_text(int32_t base) {
   switch (base) {
-    case kVoidType: return "void";
+    case zsd::kVoid: return "void";
     case kSignedChar: return "Signed byte (character)";
     case kSignedShort: return "Signed half-word (short)";
     case kSignedInt: return "Signed integer";
     case kUnsignedChar: return "Unsigned byte (character)";
     case kUnsignedShort: return "Unsigned half-word (short)";
     case kUnsignedInt: return "Unsigned integer";
-    case kFloatType: return "Float";
-    case kDoubleType: return "Double";
+    case zsd::kFloat: return "Float";
+    case zsd::kDouble: return "Double";
     case kSingleComplex: return "Complex";
     case kDoubleComplex: return "Double complex";
     case kTextType: return "String";
-    case kFunctionType: return "Function";
+    case zsd::kFunction: return "Function";
     default: return nullptr;
   }
 }
@@ -325,11 +325,11 @@ int type_text(TypeRef type, std::string& out, int depth) {
   TypeItem item;
   if (!type_item(type, item)) return kInternal;
   switch (item.code) {
-    case kItemNamedType:
+    case zsd::kNamedType:
       out += "Type ";
       out += item.name(8);
       return kOk;
-    case kItemStruct: {
+    case zsd::kStruct: {
       uint32_t count = item.word(4);
       bool is_union = count >= 2;
       uint32_t at = 12;
@@ -351,14 +351,14 @@ int type_text(TypeRef type, std::string& out, int depth) {
       out += "}";
       return kOk;
     }
-    case kItemArray:
+    case zsd::kArray:
       out += "Array of ";
       return type_text(TypeRef{item.word(12), type.table}, out, depth + 1);
-    case kItemSubrange: out += "Subrange"; return kOk;
-    case kItemSet: out += "Set"; return kOk;
-    case kItemEnumConsecutive:
-    case kItemEnumListed: out += "Enumeration"; return kOk;
-    case kItemFunctionType: {
+    case zsd::kSubrange: out += "Subrange"; return kOk;
+    case zsd::kSet: out += "Set"; return kOk;
+    case zsd::kEnumConsecutive:
+    case zsd::kEnumListed: out += "Enumeration"; return kOk;
+    case zsd::kFunctionType: {
       if (int e = type_text(TypeRef{item.word(4), type.table}, out, depth + 1)) return e;
       out += "()(";
       uint32_t count = item.word(8);

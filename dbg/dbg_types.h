@@ -11,42 +11,25 @@
 #include <string>
 #include <string_view>
 
+#include "objfmt/zsd.h"
+
 namespace zel::dbg {
 
 class DebugCore;
 struct DebugVar;
 
-// Base type codes (the table format's, plus 50 for debugger text values).
-enum BaseCode : int32_t {
-  kVoidType = 0,
-  kSignedChar = 10,
-  kSignedShort = 11,
-  kSignedInt = 12,
-  kUnsignedChar = 20,
-  kUnsignedShort = 21,
-  kUnsignedInt = 22,
-  kFloatType = 30,
-  kDoubleType = 31,
-  kLongDouble = 32,
-  kSingleComplex = 40,
-  kDoubleComplex = 41,
-  kTextType = 50,
-  kFunctionType = 100,
-};
-
-// Item codes of the type-defining items a negative base refers to.
-enum TypeItemCode : uint16_t {
-  kItemProcedure = 2,
-  kItemVariable = 4,
-  kItemNamedType = 5,
-  kItemStruct = 6,
-  kItemArray = 7,
-  kItemSubrange = 8,
-  kItemSet = 9,
-  kItemEnumConsecutive = 11,
-  kItemEnumListed = 12,
-  kItemFunctionType = 13,
-};
+// Base type codes and type-item codes are the debug tables' own
+// (objfmt/zsd.h); the debugger adds one base code for its text values.
+using zsd::kSignedChar;
+using zsd::kSignedShort;
+using zsd::kSignedInt;
+using zsd::kUnsignedChar;
+using zsd::kUnsignedShort;
+using zsd::kUnsignedInt;
+using zsd::kLongDouble;
+using zsd::kSingleComplex;
+using zsd::kDoubleComplex;
+constexpr int32_t kTextType = 50;
 
 // Converted type items of one table section (little-endian words); a
 // negative base -k names the item k bytes after `data`.
@@ -124,7 +107,7 @@ struct Value {
   }
   static Value real(double d) {
     Value v;
-    v.type = TypeRef::of(kDoubleType);
+    v.type = TypeRef::of(zsd::kDouble);
     v.sort = kSortDouble;
     v.re = d;
     return v;

@@ -40,7 +40,7 @@ bool type_item(const TypeRef& type, TypeItem& item) {
 TypeRef resolve_type(TypeRef type) {
   for (int guard = 0; guard < 32; ++guard) {
     TypeItem item;
-    if (!type_item(type, item) || item.code != kItemNamedType) return type;
+    if (!type_item(type, item) || item.code != zsd::kNamedType) return type;
     TypeRef inner{item.word(4), type.table};
     inner.word += type.depth();
     type = inner;
@@ -52,8 +52,8 @@ static uint32_t base_size(int32_t base) {
   switch (base) {
     case kSignedChar: case kUnsignedChar: return 1;
     case kSignedShort: case kUnsignedShort: return 2;
-    case kSignedInt: case kUnsignedInt: case kFloatType: return 4;
-    case kDoubleType: case kLongDouble: case kSingleComplex: return 8;
+    case kSignedInt: case kUnsignedInt: case zsd::kFloat: return 4;
+    case zsd::kDouble: case kLongDouble: case kSingleComplex: return 8;
     case kDoubleComplex: return 16;
     default: return 0;
   }
@@ -66,8 +66,8 @@ uint32_t type_size(TypeRef type) {
   TypeItem item;
   if (!type_item(type, item)) return 0;
   switch (item.code) {
-    case kItemStruct: return item.word(8);
-    case kItemArray: {
+    case zsd::kStruct: return item.word(8);
+    case zsd::kArray: {
       uint32_t flags = item.word(8);
       if ((flags & 2) && (flags & 8)) {
         int64_t count = int64_t(int32_t(item.word(20))) - int32_t(item.word(16)) + 1;
@@ -77,10 +77,10 @@ uint32_t type_size(TypeRef type) {
       }
       return 0;
     }
-    case kItemSubrange: return item.word(4) & 0xFFFF;
-    case kItemSet: return item.word(4);
-    case kItemEnumConsecutive:
-    case kItemEnumListed: {
+    case zsd::kSubrange: return item.word(4) & 0xFFFF;
+    case zsd::kSet: return item.word(4);
+    case zsd::kEnumConsecutive:
+    case zsd::kEnumListed: {
       TypeRef value_type{item.word(4), type.table};
       if (value_type.base() < 0) return 4;
       return type_size(value_type);
@@ -94,15 +94,15 @@ int type_sort(TypeRef type) {
   if (type.depth() > 0) return kSortSigned;
   int32_t base = type.base();
   if (base >= 0) {
-    if (base == kVoidType || base == kFunctionType) return 0;
+    if (base == zsd::kVoid || base == zsd::kFunction) return 0;
     return sort_of_base(base);
   }
   TypeItem item;
   if (!type_item(type, item)) return 0;
   switch (item.code) {
-    case kItemSubrange: return sort_of_base(int32_t(item.word(4) >> 16));
-    case kItemEnumConsecutive:
-    case kItemEnumListed: {
+    case zsd::kSubrange: return sort_of_base(int32_t(item.word(4) >> 16));
+    case zsd::kEnumConsecutive:
+    case zsd::kEnumListed: {
       TypeRef value_type{item.word(4), type.table};
       return value_type.base() < 0 ? kSortSigned : type_sort(value_type);
     }
@@ -237,7 +237,7 @@ int convert_to_sort(const Value& v, int sort, Value& out) {
       r.word = v.word;
     }
   } else if (sort == kSortDouble || sort == kSortComplex) {
-    r.type = TypeRef::of(sort == kSortDouble ? kDoubleType : kDoubleComplex);
+    r.type = TypeRef::of(sort == kSortDouble ? zsd::kDouble : kDoubleComplex);
     if (v.sort == kSortSigned) r.re = double(int32_t(v.word));
     else if (v.sort == kSortUnsigned) r.re = double(v.word);
     else r.re = v.re, r.im = sort == kSortComplex ? v.im : 0;

@@ -30,7 +30,7 @@ std::vector<uint8_t> statistics_items() {
     items[at + 8] = uint8_t(n);
     std::memcpy(&items[at + 9], kCounterNames[i], n);
   }
-  store32(&items[start], uint32_t(kItemStruct) | uint32_t(items.size() - start) << 16, ByteOrder::Little);
+  store32(&items[start], uint32_t(zsd::kStruct) | uint32_t(items.size() - start) << 16, ByteOrder::Little);
   store32(&items[start + 4], 6, ByteOrder::Little);
   store32(&items[start + 8], 24, ByteOrder::Little);
   return items;
@@ -130,7 +130,7 @@ void DebugCore::define_core_variables() {
     return kOk;
   };
 
-  DebugVar& fpresult = define_variable("fpresult", TypeRef::of(kDoubleType));
+  DebugVar& fpresult = define_variable("fpresult", TypeRef::of(zsd::kDouble));
   fpresult.read_only = true;
   fpresult.refresh = [](DebugCore& core, DebugVar& v) {
     uint32_t high, low;
