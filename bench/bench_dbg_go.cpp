@@ -7,6 +7,7 @@
 //
 //   bench_dbg_go [iterations [trials]]     (default 30000000, 5)
 #include "dbg/dbg_core.h"
+#include "bench/sim_kernel.h"
 #include "sim/rdi.h"
 #include "sim/sim_target.h"
 
@@ -22,35 +23,9 @@ using namespace zel;
 
 namespace {
 
-constexpr uint32_t kBase = 0x8000;
+constexpr uint32_t kBase = bench::kBenchBase;
 constexpr uint32_t kUnreached[] = {0x803C, 0x8050, 0x9000, 0x20000};
 
-// Eleven instructions per iteration: shifted-operand add, immediate add,
-// exclusive-or with a register-shifted operand, a scaled load and store, a
-// call to a two-instruction leaf, a flag-setting subtract and a branch.
-std::vector<uint32_t> kernel(uint32_t iterations) {
-  return {
-      0xE59FA038,  // 8000  LDR   r10, [pc, #0x38]   ; iteration count (literal at 0x8040)
-      0xE3A07802,  // 8004  MOV   r7, #0x20000
-      0xE3A09803,  // 8008  MOV   r9, #0x30000
-      0xE3A02003,  // 800C  MOV   r2, #3
-      0xE3A05005,  // 8010  MOV   r5, #5
-      0xE0811102,  // 8014  loop: ADD r1, r1, r2, LSL #2
-      0xE2833001,  // 8018  ADD   r3, r3, #1
-      0xE0244531,  // 801C  EOR   r4, r4, r1, LSR r5
-      0xE20380FF,  // 8020  AND   r8, r3, #0xFF
-      0xE7976108,  // 8024  LDR   r6, [r7, r8, LSL #2]
-      0xE7896108,  // 8028  STR   r6, [r9, r8, LSL #2]
-      0xEB000004,  // 802C  BL    leaf (0x8044)
-      0xE25AA001,  // 8030  SUBS  r10, r10, #1
-      0x1AFFFFF6,  // 8034  BNE   loop
-      0xEF000011,  // 8038  SWI   exit
-      0xE1A00000,  // 803C  NOP
-      iterations,  // 8040  literal
-      0xE2800001,  // 8044  leaf: ADD r0, r0, #1
-      0xE1A0F00E,  // 8048  MOV   pc, lr
-  };
-}
 
 uint32_t instructions_run(RDI_ProcTable& t) {
   uint32_t w[12] = {};
@@ -86,7 +61,7 @@ Rate plain_run(uint32_t iterations) {
   RDI_ConfigBlock config;
   config.byte_order = 0;
   if (target.RDI_open(0, &config, &host) != 0) return {};
-  std::vector<uint32_t> code = kernel(iterations);
+  std::vector<uint32_t> code = bench::sim_kernel(iterations);
   uint32_t bytes = uint32_t(code.size() * 4);
   target.RDI_write(code.data(), kBase, &bytes);
   uint32_t pc = kBase;
@@ -112,7 +87,7 @@ Rate debugger_run(uint32_t iterations, size_t breakpoints) {
   options.byte_sex = 0;
   std::unique_ptr<dbg::DebugCore> core;
   if (dbg::DebugCore::create(options, &host, &target, &client, core) != 0) return {};
-  std::vector<uint32_t> code = kernel(iterations);
+  std::vector<uint32_t> code = bench::sim_kernel(iterations);
   if (core->write_memory(kBase, code.data(), uint32_t(code.size() * 4)) != 0) return {};
   core->after_image_load(kBase, 0xD3);
   for (size_t i = 0; i < breakpoints; ++i) {

@@ -9,6 +9,7 @@
 // one core delivers when others share the machine).
 //
 //   bench_sim [iterations]     (default 100000000)
+#include "bench/sim_kernel.h"
 #include "sim/rdi.h"
 #include "sim/sim_target.h"
 
@@ -22,31 +23,8 @@ using namespace zel;
 
 namespace {
 
-constexpr uint32_t kBase = 0x8000;
+constexpr uint32_t kBase = bench::kBenchBase;
 
-std::vector<uint32_t> kernel(uint32_t iterations) {
-  return {
-      0xE59FA038,  // 8000  LDR   r10, [pc, #0x38]   ; iteration count (literal at 0x8040)
-      0xE3A07802,  // 8004  MOV   r7, #0x20000
-      0xE3A09803,  // 8008  MOV   r9, #0x30000
-      0xE3A02003,  // 800C  MOV   r2, #3
-      0xE3A05005,  // 8010  MOV   r5, #5
-      0xE0811102,  // 8014  loop: ADD r1, r1, r2, LSL #2
-      0xE2833001,  // 8018  ADD   r3, r3, #1
-      0xE0244531,  // 801C  EOR   r4, r4, r1, LSR r5
-      0xE20380FF,  // 8020  AND   r8, r3, #0xFF
-      0xE7976108,  // 8024  LDR   r6, [r7, r8, LSL #2]
-      0xE7896108,  // 8028  STR   r6, [r9, r8, LSL #2]
-      0xEB000004,  // 802C  BL    leaf (0x8044)
-      0xE25AA001,  // 8030  SUBS  r10, r10, #1
-      0x1AFFFFF6,  // 8034  BNE   loop
-      0xEF000011,  // 8038  SWI   exit
-      0xE1A00000,  // 803C  NOP
-      iterations,  // 8040  literal
-      0xE2800001,  // 8044  leaf: ADD r0, r0, #1
-      0xE1A0F00E,  // 8048  MOV   pc, lr
-  };
-}
 
 struct Counters {
   uint32_t instructions, s, n, i, c, f;
@@ -96,7 +74,7 @@ Rate run_once(uint32_t iterations, bool with_breakpoint, bool* exact) {
     std::fprintf(stderr, "bench_sim: RDI_open failed\n");
     std::exit(1);
   }
-  std::vector<uint32_t> code = kernel(iterations);
+  std::vector<uint32_t> code = bench::sim_kernel(iterations);
   uint32_t bytes = uint32_t(code.size() * 4);
   target.RDI_write(code.data(), kBase, &bytes);
   uint32_t pc = kBase;
