@@ -81,7 +81,7 @@ std::optional<SectionHeader> read_section_header(const ByteView& view, uint64_t 
 
 LineDecoder::LineDecoder(const ByteView& items, uint8_t version, uint32_t code_start, uint32_t code_size,
                          uint32_t first_line)
-    : items_(items), version_(version), code_end_(code_start + code_size) {
+    : items_(items), version_(version), code_size_(code_size) {
   state_.address = code_start;
   state_.line = first_line;
   state_.statement = 1;
@@ -89,7 +89,7 @@ LineDecoder::LineDecoder(const ByteView& items, uint8_t version, uint32_t code_s
 }
 
 LineStatus LineDecoder::next(LineItem& item) {
-  if (pos_ >= items_.size || state_.address >= code_end_) return LineStatus::End;
+  if (pos_ >= items_.size || covered_ >= code_size_) return LineStatus::End;
   if (!items_.has(pos_, 2)) return LineStatus::Truncated;
   const uint8_t a = items_.data[pos_], b = items_.data[pos_ + 1];
   const bool v3 = version_ >= 3;
@@ -132,6 +132,7 @@ LineStatus LineDecoder::next(LineItem& item) {
   state_.line = next_line;
   state_.column = next_column;
   state_.address += item.address_increment;
+  covered_ += item.address_increment;
   return LineStatus::Ok;
 }
 

@@ -208,7 +208,9 @@ class LineDecoder {
   ByteView items_;
   uint64_t pos_ = 0;
   uint8_t version_;
-  uint32_t code_end_;
+  uint32_t code_size_;
+  uint64_t covered_ = 0;  // bytes of code described so far: code near the top
+                          // of the address space must not wrap its end to 0
   LineState state_;
 };
 

@@ -161,6 +161,64 @@ TEST_F(Deczof, RecognitionFailures) {
   EXPECT_EQ(d.err, "ZOF Decoder: Failed to load d.o\n");
 }
 
+TEST_F(Deczof, HeaderTypeTexts) {
+  struct Case {
+    uint32_t type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0xC5E2D081, "Obsolete Image type (contiguous RO and RW areas)\n"},
+      {0xC5E2D082, "Obsolete Image type (page-aligned RW area)\n"},
+      {0xC5E2D083, "Obsolete Image type (page-aligned RW area/block-aligned RO area)\n"},
+      {0x0000ABCD, "Unknown type 0000abcd\n"},
+  };
+  for (const Case& c : cases) {
+    auto file = test::small_object().build(ByteOrder::Little);
+    test::patch32(file, test::chunk_offset(file, test::kHeadSlot), c.type);
+    dir.write("x.o", file);
+    auto r = run({"-d", "x.o"});
+    EXPECT_EQ(r.status, 0) << c.text;
+    EXPECT_NE(r.out.find(std::string("ZOF file type: Little-endian, ") + c.text + "ZOF Version:   311\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST_F(Deczof, MissingChunksAreReportedNotFailed) {
+  auto file = test::small_object().build(ByteOrder::Little);
+  // Without a string table the entry area is shown by number and names are bad.
+  test::patch32(file, test::entry_offset(test::kStrtSlot) + 8, 0);
+  dir.write("x.o", file);
+  auto r = run({"-a", "-s", "-t", "x.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("No of symbols:   1\n\nEntry point at offset 0x0000 in area 1\n\n"
+                       "** Area <bad string index>, Alignment 4"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("<bad string index>   : Global, Relative, offset 0x0000 in area \"<bad string index>\"\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\n\n\n** No string table **\n\n"), std::string::npos);
+
+  test::patch32(file, test::entry_offset(test::kSymtSlot) + 8, 0);
+  test::patch32(file, test::entry_offset(test::kAreaSlot) + 8, 0);
+  dir.write("x.o", file);
+  r = run({"-a", "-r", "-s", "-t", "x.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string tail =
+      "Entry point at offset 0x0000 in area 1\n\n"
+      "** No OBJ_AREA Chunk **\n\n"
+      "** Area <bad string index>, Alignment 4, Size 8 (0x0008), 0 relocations\n"
+      "        Attributes: Code: Read only\n\n\n"
+      "** No symbol table **\n\n"
+      "** No string table **\n\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  // Whatever the selection, the missing area chunk is reported.
+  EXPECT_NE(run({"-s", "x.o"}).out.find("** No OBJ_AREA Chunk **\n\n** No symbol table **\n\n"), std::string::npos);
+}
+
 TEST_F(Deczof, NamesAreEscaped) {
   ZofBuilder b = test::small_object();
   b.add_symbol({"a\tb", kSymLocal, 4, "C$$code"});
@@ -234,6 +292,7 @@ TEST_F(Deczof, AreaDeclarationsAndRelocations) {
       {0x100, 0, kFieldWord, false, true, false, 0, true}, // outside the contents
       {1, 0, kFieldByte, false, false, false, 0, false},   // old form, own area
       {0, 0, kFieldInstr, true, false, false, 0, false},   // old form, R implies A
+      {8, 0, kFieldHalf, true, false, false, 0, false},    // old form R, field type as stored
   };
   b.add_area(code);
   AreaSpec data;
@@ -251,7 +310,7 @@ TEST_F(Deczof, AreaDeclarationsAndRelocations) {
   const char* expected =
       "\n** Header (file a.o)\n\nZOF file type: Little-endian, Relocatable object code\nZOF Version:   311\n"
       "No of areas:     2\nNo of symbols:   1\n\n\n"
-      "** Area code, Alignment 4, Size 12 (0x000c), 9 relocations\n"
+      "** Area code, Alignment 4, Size 12 (0x000c), 10 relocations\n"
       "        Attributes: Code{32bit,FPIS3}: Position-independent: Read only\n"
       "\n000000: eb000000 00000010 0000fff0"
       "\n\n** Relocation table\n\n"
@@ -264,6 +323,7 @@ TEST_F(Deczof, AreaDeclarationsAndRelocations) {
       "At 000100: Word [????????] displaced by symbol ext\n"
       "At 000001: Byte       [00] displaced by base of area code\n"
       "At 000000: Instr[eb000000] PC-relative to symbol ext\n"
+      "At 000008: Short    [fffffff0] PC-relative to symbol ext\n"
       "\n\n"
       "** Area data, Alignment 8, Size 8 (0x0008), 0 relocations\n"
       "        Attributes: Absolute: Data: Based r9: Common definition: Read Write\n"

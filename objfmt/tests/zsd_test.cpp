@@ -90,6 +90,14 @@ TEST(Zsd, LineDecodingStopsAtCodeEndOrTruncation) {
   EXPECT_EQ(decoder.next(item), LineStatus::Ok);
   EXPECT_EQ(decoder.next(item), LineStatus::Ok);
   EXPECT_EQ(decoder.next(item), LineStatus::End);
+  // Code at the top of the address space: its end wraps to 0 in 32 bits,
+  // yet every statement inside it is decoded.
+  LineDecoder top(view, 2, 0xFFFFFFF8, 8, 1);
+  ASSERT_EQ(top.next(item), LineStatus::Ok);
+  EXPECT_EQ(item.at.address, 0xFFFFFFF8u);
+  ASSERT_EQ(top.next(item), LineStatus::Ok);
+  EXPECT_EQ(item.at.address, 0xFFFFFFFCu);
+  EXPECT_EQ(top.next(item), LineStatus::End);
   const std::vector<uint8_t> cut = {0, 0, 1};
   LineDecoder truncated(ByteView{cut.data(), cut.size(), ByteOrder::Little}, 3, 0, 100, 1);
   EXPECT_EQ(truncated.next(item), LineStatus::Truncated);
