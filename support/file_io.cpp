@@ -9,7 +9,7 @@
 
 namespace zel {
 
-ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
+ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::size_t stream_limit) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ReadStatus::CannotOpen;
@@ -18,7 +18,8 @@ ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
     ::close(fd);
     return ReadStatus::ReadFailed;
   }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   uint8_t chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -29,6 +30,11 @@ ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
       return ReadStatus::ReadFailed;
     }
     if (n == 0) break;
+    if (!regular && out.size() + std::size_t(n) > stream_limit) {
+      ::close(fd);
+      out.clear();
+      return ReadStatus::ReadFailed;
+    }
     out.insert(out.end(), chunk, chunk + n);
   }
   ::close(fd);

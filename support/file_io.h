@@ -9,9 +9,13 @@ namespace zel {
 
 enum class ReadStatus { Ok, CannotOpen, ReadFailed };
 
-// Reads the whole of a regular file. A directory or other file that cannot be
-// read as a stream gives ReadFailed.
-ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out);
+// Reads the whole of a file. A directory or other file that cannot be read as
+// a stream gives ReadFailed; so does a stream (a pipe or a device such as
+// /dev/zero) that goes on past `stream_limit` bytes, which would otherwise be
+// read until memory ran out. A regular file's size is known and not limited.
+constexpr std::size_t kStreamReadLimit = std::size_t(256) << 20;
+ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out,
+                           std::size_t stream_limit = kStreamReadLimit);
 
 // Writes bytes to path (created or truncated); false on any failure, in which
 // case the file is removed.
