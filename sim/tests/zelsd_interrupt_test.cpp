@@ -25,8 +25,12 @@ extern char** environ;
 namespace zel::test {
 namespace {
 
-// Runs zelsd on the image: "go", SIGINT until the run is interrupted, "quit".
-std::string interrupt_run(const std::string& image) {
+// Runs zelsd on the image with commands piped in: sends `start`, then SIGINT
+// every 300 ms (the first signal may arrive before the work has begun on a
+// busy machine), each followed by `after` when given, until `marker` shows in
+// the output; then "quit". Returns the output.
+std::string interrupt_run(const std::string& image, const char* start, const char* marker,
+                          const char* after = nullptr) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return "pipe failed";
   posix_spawn_file_actions_t actions;
@@ -54,14 +58,13 @@ std::string interrupt_run(const std::string& image) {
     text.append(buffer, size_t(n));
     return true;
   };
-  // Interrupt until the debugger reports it (the first signal may arrive
-  // before the run has started on a busy machine).
-  say("go\n");
+  say(start);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (text.find("Interrupted at") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
-    while (read_some(100)) {
+    if (after) say(after);
+    for (int i = 0; i < 50 && read_some(100); ++i) {
     }
   }
   say("quit\n");
@@ -96,10 +99,20 @@ TEST(ZelsdInterrupt, BreakKeyStopsLoopsThatNeverEnd) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     dir.write("loop.zif", image_of(c.code));
-    std::string out = interrupt_run(dir.file("loop.zif"));
+    std::string out = interrupt_run(dir.file("loop.zif"), "go\n", "Interrupted at");
     EXPECT_NE(out.find("Interrupted at"), std::string::npos) << out;
     EXPECT_NE(out.find("Quitting"), std::string::npos) << out;
   }
+}
+
+// Work that never runs the program still answers the break key: a `while`
+// line that repeats for ever stops, and the next command runs.
+TEST(ZelsdInterrupt, BreakKeyStopsAnEndlessWhileLine) {
+  ScratchDir dir;
+  dir.write("loop.zif", image_of({0xEAFFFFFE}));
+  std::string out = interrupt_run(dir.file("loop.zif"), "print 1; while 1\n", "=12345=", "print \"=12345=\"\n");
+  EXPECT_NE(out.find("=12345="), std::string::npos) << out.substr(0, 400);
+  EXPECT_NE(out.find("Quitting"), std::string::npos) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
 }
 
 }  // namespace
