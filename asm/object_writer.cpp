@@ -34,7 +34,7 @@ std::vector<uint8_t> build_zof(AsmContext& ctx) {
   b.entry_offset = ctx.entry_offset;
   for (uint32_t i = 1; i < ctx.areas.size(); ++i) {
     const Area& a = ctx.areas[i];
-    AreaSpec row;
+    AreaDef row;
     row.name = a.name;
     row.attributes = (a.attrs & ~0xFFu) | (a.absolute ? uint32_t(kAreaAbs) : 0u);
     row.align_power = a.alignment;
@@ -52,7 +52,7 @@ std::vector<uint8_t> build_zof(AsmContext& ctx) {
     b.add_area(std::move(row));
   }
   for (const auto& os : ctx.object_symbols) {
-    SymbolSpec row;
+    SymbolDef row;
     if (os.is_area) {
       const Area& a = ctx.areas[os.id];
       row.name = a.name;

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
   std::size_t words = std::size_t(megabytes * 1024 * 1024 / 4 * 0.8);
   ZofBuilder b;
-  AreaSpec code;
+  AreaDef code;
   code.name = "code";
   code.contents.resize(words * 4);
   for (std::size_t i = 0; i < words; ++i) store32(code.contents.data() + 4 * i, uint32_t(0xE3A00000 + i), ByteOrder::Little);

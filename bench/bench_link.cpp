@@ -26,7 +26,7 @@ std::string text(const char* format, int a, int b = 0) {
 
 std::vector<uint8_t> make_object(int i, int n) {
   ZofBuilder b;
-  AreaSpec c;
+  AreaDef c;
   c.name = text("C%d", i % 7);
   c.contents.resize(4000);
   for (int j = 0; j < 1000; ++j) {

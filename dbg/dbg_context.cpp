@@ -1,5 +1,5 @@
 // Contexts: at an address, from text ('@' and an expression, or a path of
-// scope names with a line specification or activation count), and the
+// scope names with a line number or activation count), and the
 // variables that a path names.
 #include <cctype>
 #include <strings.h>
@@ -46,7 +46,7 @@ struct Component {
   int count = 0;
 };
 
-bool is_line_spec(std::string_view c) { return !c.empty() && std::isdigit(static_cast<unsigned char>(c[0])); }
+bool is_line_number(std::string_view c) { return !c.empty() && std::isdigit(static_cast<unsigned char>(c[0])); }
 
 // Splits a path at ':' outside parentheses.
 std::vector<std::string_view> split_path(std::string_view text) {
@@ -145,7 +145,7 @@ int DebugCore::parse_context(std::string_view text, const Context& from, Context
     if (int e = take_count(c)) return e;
     bool is_last = i + 1 == parts.size();
     if (c.has_count && !is_last) return kSyntax;
-    if (is_line_spec(c.text) || (equal_ignoring_case(c.text, "$ENTRY"))) {
+    if (is_line_number(c.text) || (equal_ignoring_case(c.text, "$ENTRY"))) {
       if (!is_last) return kSyntax;
       last = c;
       break;
@@ -190,27 +190,28 @@ int DebugCore::parse_context(std::string_view text, const Context& from, Context
   }
   const Scope* sc = scope >= 0 ? &section->scopes[size_t(scope)] : nullptr;
   if (!last.text.empty()) {
-    // A line specification or $ENTRY in the scope reached.
+    // A line number or $ENTRY in the scope reached.
     if (equal_ignoring_case(last.text, "$ENTRY")) {
       if (!sc || sc->kind != Scope::Procedure) return kNoCodeInModule;
       context_at(sc->start, out);
     } else {
-      std::string_view spec = last.text;
+      std::string_view line_text = last.text;
       uint32_t line = 0, statement = 0;
       size_t i = 0;
-      while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) line = line * 10 + uint32_t(spec[i++] - '0');
-      if (i < spec.size() && spec[i] == '.') {
+      while (i < line_text.size() && std::isdigit(static_cast<unsigned char>(line_text[i])))
+        line = line * 10 + uint32_t(line_text[i++] - '0');
+      if (i < line_text.size() && line_text[i] == '.') {
         ++i;
         size_t d = i;
-        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])))
-          statement = statement * 10 + uint32_t(spec[i++] - '0');
+        while (i < line_text.size() && std::isdigit(static_cast<unsigned char>(line_text[i])))
+          statement = statement * 10 + uint32_t(line_text[i++] - '0');
         if (i == d) return kSyntax;
       }
       uint32_t file = 0;
-      if (i < spec.size() && spec[i] == '(') {
-        size_t close = spec.find(')', i);
-        if (close == std::string_view::npos || close + 1 != spec.size()) return kSyntax;
-        std::string_view name = spec.substr(i + 1, close - i - 1);
+      if (i < line_text.size() && line_text[i] == '(') {
+        size_t close = line_text.find(')', i);
+        if (close == std::string_view::npos || close + 1 != line_text.size()) return kSyntax;
+        std::string_view name = line_text.substr(i + 1, close - i - 1);
         int e = image_ ? find_file_entry(*image_, name, file) : kFileNotInDebug;
         Section* file_section = image_;
         if (e == kFileNotInDebug)
@@ -223,7 +224,7 @@ int DebugCore::parse_context(std::string_view text, const Context& from, Context
         if (e) return e;
         section = file_section;
         i = close + 1;
-      } else if (i != spec.size()) {
+      } else if (i != line_text.size()) {
         return kSyntax;
       }
       if (!file) {

@@ -256,7 +256,7 @@ class DebugCore {
 
   bool has_point_at(uint32_t address) const;
   void delete_all_breakpoints();
-  // A context from its text (a path, a line specification or '@' and an
+  // A context from its text (a path, a line number or '@' and an
   // expression), resolved from `from`.
   int parse_context(std::string_view text, const Context& from, Context& out);
   bool call_in_progress() const { return !call_frames_.empty() || calling_; }

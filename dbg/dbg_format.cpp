@@ -33,11 +33,11 @@ bool parse_user_format(std::string_view text, UserFormat& out) {
       continue;
     }
     FormatPiece piece;
-    piece.spec = "%";
+    piece.format = "%";
     ++i;
     while (i < text.size() && std::strchr("-+ #0", text[i])) {
-      if (piece.spec.size() > 8) return false;
-      piece.spec += text[i++];
+      if (piece.format.size() > 8) return false;
+      piece.format += text[i++];
     }
     auto number = [&](int& value) {
       value = 0;
@@ -52,12 +52,12 @@ bool parse_user_format(std::string_view text, UserFormat& out) {
     int width = 0, precision = -1;
     size_t before = i;
     if (!number(width)) return false;
-    if (i > before) piece.spec += std::to_string(width);
+    if (i > before) piece.format += std::to_string(width);
     if (i < text.size() && text[i] == '.') {
       ++i;
       if (!number(precision)) return false;
-      piece.spec += '.';
-      piece.spec += std::to_string(precision);
+      piece.format += '.';
+      piece.format += std::to_string(precision);
     }
     int length_letters = 0;
     while (i < text.size() && (text[i] == 'l' || text[i] == 'h')) {
@@ -109,39 +109,39 @@ int resolve_format(std::string_view text, FormatSource source, std::string& cano
   return bad;
 }
 
-static void append_formatted(std::string& out, const char* spec, auto value) {
+static void append_formatted(std::string& out, const char* format, auto value) {
   char buffer[kMaxFormatWidth * 2 + 400];
-  int n = std::snprintf(buffer, sizeof buffer, spec, value);
+  int n = std::snprintf(buffer, sizeof buffer, format, value);
   if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
 }
 
 void format_integer(std::string& out, const FormatPiece& piece, uint32_t value, bool is_signed) {
-  std::string spec = piece.spec;
+  std::string format = piece.format;
   char c = piece.conversion;
   if (c == 'd' || c == 'i') {
-    spec += c;
-    append_formatted(out, spec.c_str(), int(int32_t(value)));
+    format += c;
+    append_formatted(out, format.c_str(), int(int32_t(value)));
   } else if (c == 'u' || c == 'x' || c == 'X' || c == 'o') {
-    spec += c;
-    append_formatted(out, spec.c_str(), unsigned(value));
+    format += c;
+    append_formatted(out, format.c_str(), unsigned(value));
   } else if (c == 'c') {
-    spec += 'c';
-    append_formatted(out, spec.c_str(), int(value & 0xFF));
+    format += 'c';
+    append_formatted(out, format.c_str(), int(value & 0xFF));
   } else if (c == 's') {
-    spec += 's';
-    append_formatted(out, spec.c_str(), std::to_string(is_signed ? int64_t(int32_t(value)) : int64_t(value)).c_str());
+    format += 's';
+    append_formatted(out, format.c_str(), std::to_string(is_signed ? int64_t(int32_t(value)) : int64_t(value)).c_str());
   } else {
-    spec += c;
-    append_formatted(out, spec.c_str(), is_signed ? double(int32_t(value)) : double(value));
+    format += c;
+    append_formatted(out, format.c_str(), is_signed ? double(int32_t(value)) : double(value));
   }
 }
 
 void format_double(std::string& out, const FormatPiece& piece, double value) {
-  std::string spec = piece.spec;
+  std::string format = piece.format;
   char c = piece.conversion;
   if (std::strchr("eEfgG", c)) {
-    spec += c;
-    append_formatted(out, spec.c_str(), value);
+    format += c;
+    append_formatted(out, format.c_str(), value);
     return;
   }
   // An integer conversion of a double takes its value truncated towards
@@ -159,9 +159,9 @@ void format_text(std::string& out, const FormatPiece& piece, const std::string& 
     format_integer(out, piece, text.empty() ? 0 : static_cast<unsigned char>(text[0]), false);
     return;
   }
-  std::string spec = piece.spec + 's';
+  std::string format = piece.format + 's';
   if (text.size() < 4096) {
-    append_formatted(out, spec.c_str(), text.c_str());
+    append_formatted(out, format.c_str(), text.c_str());
   } else {
     out += text;
   }

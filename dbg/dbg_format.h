@@ -21,7 +21,7 @@ namespace zel::dbg {
 struct FormatPiece {
   std::string literal;     // text copied as it is (conversion == 0)
   char conversion = 0;     // d i u x X o c s e E f g G
-  std::string spec;        // the checked "%<flags><width>.<prec>" part
+  std::string format;        // the checked "%<flags><width>.<prec>" part
 };
 
 struct UserFormat {

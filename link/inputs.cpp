@@ -50,7 +50,7 @@ bool check_object(std::span<const uint8_t> bytes, CheckedObject& out) {
 
 Status load_special(LinkContext& ctx, int32_t file, const CheckedObject& obj) {
   const std::string& name = ctx.files[std::size_t(file)].name;
-  bool in_spec = true;
+  bool well_formed = true;
   for (std::size_t i = 0; i < obj.view.areas().size(); ++i) {
     const AreaView& a = obj.view.areas()[i];
     std::vector<uint8_t> bytes(a.contents.data, a.contents.data + a.contents.size);
@@ -58,9 +58,9 @@ Status load_special(LinkContext& ctx, int32_t file, const CheckedObject& obj) {
     if (area_name == "ZIF_HDR" && a.header.size == 128 && bytes.size() == 128) ctx.templates.zif_header = bytes;
     else if (area_name == "ZIF_RELOC") ctx.templates.zif_reloc = bytes;
     else if (area_name == "ZMF_RELOC") ctx.templates.module_reloc = bytes;
-    else in_spec = false;
+    else well_formed = false;
   }
-  if (!in_spec) ctx.diag.msg("2Special ZOF file %s out of specification.", name.c_str());
+  if (!well_formed) ctx.diag.msg("2Special ZOF file %s out of specification.", name.c_str());
   return Status::Ok;
 }
 

@@ -40,11 +40,11 @@ struct LinkSettings {
   std::optional<uint32_t> data_base;
   BaseSpelling rw_spelling = BaseSpelling::None;
   bool split = false;
-  std::optional<uint32_t> entry;  // -Entry n (address, or offset with entry_area_spec)
-  std::string entry_area_spec;    // obj(area) of -Entry n+obj(area)
+  std::optional<uint32_t> entry;  // -Entry n (address, or offset with entry_area_name)
+  std::string entry_area_name;    // obj(area) of -Entry n+obj(area)
   std::string entry_text;         // the -Entry argument as given
   bool debug = false;
-  std::string first_spec, last_spec;
+  std::string first_area_name, last_area_name;  // -First and -Last obj(area)
   bool keep_unused = false;
   uint32_t match = 0x10;
   bool ignore_case = false;

@@ -256,14 +256,14 @@ ArgsResult ArgParser::process_option(const std::string& text, const std::vector<
         return ArgsResult::Fatal;
       s_.entry = v;
       s_.entry_text = arg;
-      if (plus != std::string::npos) s_.entry_area_spec = arg.substr(plus + 1);
+      if (plus != std::string::npos) s_.entry_area_name = arg.substr(plus + 1);
       break;
     }
     case Opt::Case: s_.ignore_case = true; break;
     case Opt::Match:
       return number(arg, s_.match, "3Badly formed constant on -Match qualifier.");
-    case Opt::First: s_.first_spec = arg; break;
-    case Opt::Last: s_.last_spec = arg; break;
+    case Opt::First: s_.first_area_name = arg; break;
+    case Opt::Last: s_.last_area_name = arg; break;
     case Opt::NoUnused: s_.keep_unused = true; break;
     case Opt::Unresolved:
       if (s_.unresolved) {

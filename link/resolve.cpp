@@ -29,13 +29,13 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // Finds obj(area) for -FIRST, -LAST or -Entry; -1 (after its message) when
 // it names nothing usable.
-int32_t find_area_option(LinkContext& ctx, const char* option, const std::string& spec) {
-  std::size_t open = spec.find('(');
-  std::string object = spec.substr(0, open);
+int32_t find_area_option(LinkContext& ctx, const char* option, const std::string& desc) {
+  std::size_t open = desc.find('(');
+  std::string object = desc.substr(0, open);
   std::string area;
   if (open != std::string::npos) {
-    std::size_t close = spec.find(')', open);
-    area = spec.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    std::size_t close = desc.find(')', open);
+    area = desc.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     if (close == std::string::npos) {
       ctx.diag.msg("2(%s) bad object(area) name %s(%s) ignored.", option, object.c_str(), area.c_str());
       return -1;
@@ -100,16 +100,16 @@ bool is_linker_defined_name(std::string_view name) {
 
 void apply_area_options(LinkContext& ctx) {
   const LinkSettings& s = ctx.settings;
-  if (!s.first_spec.empty()) {
-    int32_t a = find_area_option(ctx, "-First", s.first_spec);
+  if (!s.first_area_name.empty()) {
+    int32_t a = find_area_option(ctx, "-First", s.first_area_name);
     if (a >= 0) ctx.areas[std::size_t(a)].marks |= kMarkFirst;
   }
-  if (!s.last_spec.empty()) {
-    int32_t a = find_area_option(ctx, "-Last", s.last_spec);
+  if (!s.last_area_name.empty()) {
+    int32_t a = find_area_option(ctx, "-Last", s.last_area_name);
     if (a >= 0) ctx.areas[std::size_t(a)].marks |= kMarkLast;
   }
-  if (!s.entry_area_spec.empty()) {
-    int32_t a = find_area_option(ctx, "-Entry", s.entry_area_spec);
+  if (!s.entry_area_name.empty()) {
+    int32_t a = find_area_option(ctx, "-Entry", s.entry_area_name);
     if (a < 0) return;
     if (ctx.entry_area >= 0)
       ctx.diag.msg("1Implicit entry point in %s(%s) redefined to %s.", area_object_name(ctx, ctx.entry_area),

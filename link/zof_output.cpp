@@ -27,41 +27,41 @@ Status build_partial(LinkContext& ctx, ZofBuilder& b) {
   number_output_symbols(ctx);
   for (int32_t out_id : root.out_areas) {
     OutputArea& o = ctx.out_areas[std::size_t(out_id)];
-    AreaSpec spec;
-    spec.name = o.name;
-    spec.attributes = o.attributes & ~kAreaAlignMask;
-    spec.align_power = o.attributes & kAreaAlignMask;
-    spec.base = o.is(kAreaAbsolute) ? o.address : 0;
+    AreaDef desc;
+    desc.name = o.name;
+    desc.attributes = o.attributes & ~kAreaAlignMask;
+    desc.align_power = o.attributes & kAreaAlignMask;
+    desc.base = o.is(kAreaAbsolute) ? o.address : 0;
     if (o.is(kAreaZeroInit)) {
-      spec.zero_init_size = o.size;
+      desc.zero_init_size = o.size;
     } else {
-      spec.contents.assign(o.size, 0);
+      desc.contents.assign(o.size, 0);
       for (int32_t id : o.inputs) {
         const InputArea& a = ctx.areas[std::size_t(id)];
         RelocSink sink;
-        sink.bytes = spec.contents.data() + (a.address - o.address);
-        sink.directives = &spec.relocs;
+        sink.bytes = desc.contents.data() + (a.address - o.address);
+        sink.directives = &desc.relocs;
         sink.offset_in_output_area = a.address - o.address;
         Status st = relocate_area(ctx, id, sink);
         if (!ok(st)) return st;
       }
     }
-    o.reloc_count = uint32_t(spec.relocs.size());
-    b.add_area(std::move(spec));
+    o.reloc_count = uint32_t(desc.relocs.size());
+    b.add_area(std::move(desc));
   }
   for (std::size_t i = 0; i < ctx.symbols.all.size(); ++i) {
     if (ctx.output_symbol[i] < 0) continue;
     const Symbol& s = ctx.symbols.all[i];
-    SymbolSpec spec;
-    spec.name = s.name;
-    spec.attributes = s.attributes;
-    spec.value = s.value;
+    SymbolDef desc;
+    desc.name = s.name;
+    desc.attributes = s.attributes;
+    desc.value = s.value;
     if (s.defined() && s.area >= 0 && !s.absolute()) {
       const OutputArea& o = ctx.out_areas[std::size_t(ctx.areas[std::size_t(s.area)].out_area)];
-      spec.value = s.final_value - o.address;
-      spec.area = o.name;
+      desc.value = s.final_value - o.address;
+      desc.area = o.name;
     }
-    b.add_symbol(std::move(spec));
+    b.add_symbol(std::move(desc));
   }
   if (ctx.entry_area >= 0 && ctx.areas[std::size_t(ctx.entry_area)].out_area >= 0) {
     const InputArea& a = ctx.areas[std::size_t(ctx.entry_area)];
@@ -93,13 +93,13 @@ Status build_image_object(LinkContext& ctx, ZofBuilder& b) {
   };
   for (const Piece& p : pieces) {
     if (p.bytes == &parts.dbg && !ctx.settings.debug) continue;
-    AreaSpec spec;
-    spec.name = p.name;
-    spec.attributes = p.attributes;
-    spec.base = p.base;
-    if (p.bytes) spec.contents = *p.bytes;
-    else spec.zero_init_size = p.zero_size;
-    b.add_area(std::move(spec));
+    AreaDef desc;
+    desc.name = p.name;
+    desc.attributes = p.attributes;
+    desc.base = p.base;
+    if (p.bytes) desc.contents = *p.bytes;
+    else desc.zero_init_size = p.zero_size;
+    b.add_area(std::move(desc));
   }
   if (ctx.entry_area >= 0) {
     b.entry_area = 1;

@@ -29,12 +29,12 @@ std::vector<uint8_t> StringTableBuilder::bytes(ByteOrder order) const {
   return out;
 }
 
-uint32_t ZofBuilder::add_area(AreaSpec area) {
+uint32_t ZofBuilder::add_area(AreaDef area) {
   areas_.push_back(std::move(area));
   return uint32_t(areas_.size() - 1);
 }
 
-uint32_t ZofBuilder::add_symbol(SymbolSpec symbol) {
+uint32_t ZofBuilder::add_symbol(SymbolDef symbol) {
   symbols_.push_back(std::move(symbol));
   return uint32_t(symbols_.size() - 1);
 }
@@ -49,7 +49,7 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   put32(head, uint32_t(symbols_.size()), order);
   put32(head, entry_area, order);
   put32(head, entry_offset, order);
-  for (const AreaSpec& a : areas_) {
+  for (const AreaDef& a : areas_) {
     bool zero_init = (a.attributes & kAreaZeroInit) != 0;
     uint32_t size = zero_init ? a.zero_init_size : uint32_t((a.contents.size() + 3) & ~std::size_t(3));
     put32(head, strings.add(a.name), order);
@@ -65,7 +65,7 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
       put32(area_bytes, encode_reloc_flags(r), order);
     }
   }
-  for (const SymbolSpec& s : symbols_) {
+  for (const SymbolDef& s : symbols_) {
     put32(symt, strings.add(s.name), order);
     put32(symt, s.attributes, order);
     put32(symt, s.value, order);

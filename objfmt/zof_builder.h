@@ -28,7 +28,7 @@ class StringTableBuilder {
   std::unordered_map<std::string, uint32_t> offsets_;
 };
 
-struct AreaSpec {
+struct AreaDef {
   std::string name;
   uint32_t attributes = kAreaCode | kAreaReadOnly;  // attribute bits without alignment
   uint32_t align_power = 2;
@@ -38,7 +38,7 @@ struct AreaSpec {
   std::vector<RelocDirective> relocs;
 };
 
-struct SymbolSpec {
+struct SymbolDef {
   std::string name;
   uint32_t attributes = kSymGlobal;
   uint32_t value = 0;
@@ -56,17 +56,17 @@ class ZofBuilder {
   bool linker_layout = false;
 
   // Returns the 0-based area index / symbol index.
-  uint32_t add_area(AreaSpec area);
-  uint32_t add_symbol(SymbolSpec symbol);
-  AreaSpec& area(uint32_t i) { return areas_[i]; }
+  uint32_t add_area(AreaDef area);
+  uint32_t add_symbol(SymbolDef symbol);
+  AreaDef& area(uint32_t i) { return areas_[i]; }
   std::size_t area_count() const { return areas_.size(); }
   std::size_t symbol_count() const { return symbols_.size(); }
 
   std::vector<uint8_t> build(ByteOrder order) const;
 
  private:
-  std::vector<AreaSpec> areas_;
-  std::vector<SymbolSpec> symbols_;
+  std::vector<AreaDef> areas_;
+  std::vector<SymbolDef> symbols_;
 };
 
 }  // namespace zel

@@ -16,12 +16,12 @@ const char* const kModbSource =
     "  n = n + 1;\n"
     "  return n; }\n";
 
-ZifSpec c_program(ByteOrder order, uint8_t version) {
-  ZifSpec spec;
-  spec.order = order;
-  spec.base = kCBase;
-  spec.entry_offset = kCMain - kCBase;
-  spec.code = {
+ZifLayout c_program(ByteOrder order, uint8_t version) {
+  ZifLayout layout;
+  layout.order = order;
+  layout.base = kCBase;
+  layout.entry_offset = kCMain - kCBase;
+  layout.code = {
       0xE1A0C00D, 0xE92DD800, 0xE24CB004,  // main: entry sequence
       0xE3A00001,                          // body: MOV r0, #1
       0xEB000002,                          // BL f
@@ -33,12 +33,12 @@ ZifSpec c_program(ByteOrder order, uint8_t version) {
       0xE91BA800,
   };
   const uint32_t d = kCData;
-  spec.data = {42, d + 108};
-  for (uint32_t i = 0; i < 20; ++i) spec.data.push_back(i);
+  layout.data = {42, d + 108};
+  for (uint32_t i = 0; i < 20; ++i) layout.data.push_back(i);
   // Text is bytes: its words depend on the byte order.
   bool big = order == ByteOrder::Big;
-  spec.data.insert(spec.data.end(), {3, 4, 1, 7, 9, big ? 0x68690A00u : 0x000A6968u, big ? 0x78000000u : 0x78u, d + 112});
-  spec.symbols = {{"main", kCMain}, {"f", kCF}, {"g", d}, {"a_very_long_symbol_name_x", d + 4},
+  layout.data.insert(layout.data.end(), {3, 4, 1, 7, 9, big ? 0x68690A00u : 0x000A6968u, big ? 0x78000000u : 0x78u, d + 112});
+  layout.symbols = {{"main", kCMain}, {"f", kCF}, {"g", d}, {"a_very_long_symbol_name_x", d + 4},
                   {"Image$$RO$$Base", kCBase}, {"madrigal", d + 108}};
 
   using S = ZsdSection;
@@ -80,17 +80,17 @@ ZifSpec c_program(ByteOrder order, uint8_t version) {
   eb.add(4, 0);
   b.file("modb.c", {{2, 4, kCF, 0x14, eb.bytes()}});
 
-  spec.sections = {a.finish(), b.finish()};
-  return spec;
+  layout.sections = {a.finish(), b.finish()};
+  return layout;
 }
 
-ZifSpec loop_program() {
-  ZifSpec spec;
-  spec.entry_offset = kLoopMain - kCBase;
-  spec.code = {0xE3A00000, 0xE2800001, 0xE350000A, 0x1AFFFFFC, 0xEF000011};
-  spec.data = {0};
-  spec.symbols = {{"main", kLoopMain}, {"loop", kLoopLoop}};
-  return spec;
+ZifLayout loop_program() {
+  ZifLayout layout;
+  layout.entry_offset = kLoopMain - kCBase;
+  layout.code = {0xE3A00000, 0xE2800001, 0xE350000A, 0x1AFFFFFC, 0xEF000011};
+  layout.data = {0};
+  layout.symbols = {{"main", kLoopMain}, {"loop", kLoopLoop}};
+  return layout;
 }
 
 }  // namespace zel::test

@@ -18,7 +18,7 @@ constexpr uint32_t kCF = 0x80A0;
 constexpr uint32_t kCData = 0x80B4;
 
 // The C program; source text of its two files in moda_c / modb_c.
-ZifSpec c_program(ByteOrder order = ByteOrder::Little, uint8_t version = 3);
+ZifLayout c_program(ByteOrder order = ByteOrder::Little, uint8_t version = 3);
 extern const char* const kModaSource;
 extern const char* const kModbSource;
 
@@ -26,6 +26,6 @@ extern const char* const kModbSource;
 // `main` and `loop` are low-level symbols; no source-level tables.
 constexpr uint32_t kLoopMain = 0x8080;
 constexpr uint32_t kLoopLoop = 0x8084;
-ZifSpec loop_program();
+ZifLayout loop_program();
 
 }  // namespace zel::test

@@ -137,7 +137,7 @@ uint32_t ZsdSection::raw_item(uint16_t code, const std::vector<uint32_t>& words)
   return at;
 }
 
-int ZsdSection::file(const std::string& name, std::vector<FragmentSpec> fragments) {
+int ZsdSection::file(const std::string& name, std::vector<FragmentDef> fragments) {
   files_.push_back({name, std::move(fragments)});
   return int(files_.size());
 }
@@ -147,14 +147,14 @@ std::vector<uint8_t> ZsdSection::finish() {
   uint32_t info = uint32_t(bytes_.size());
   if (!files_.empty()) {
     uint32_t at = begin_item(zsd::kFileInfo);
-    for (const FileSpec& f : files_) {
+    for (const FileDef& f : files_) {
       uint32_t entry = uint32_t(bytes_.size());
       file_offsets.push_back(entry);
       put32(0);  // entry length, patched
       put32(0x12345678);
       put_name(f.name, true);
       put32(uint32_t(f.fragments.size()));
-      for (const FragmentSpec& frag : f.fragments) {
+      for (const FragmentDef& frag : f.fragments) {
         uint32_t size = 20 + uint32_t(frag.items.size());
         put32(size);
         put32(frag.first_line);
@@ -183,57 +183,57 @@ std::vector<uint8_t> line_items(ByteOrder order, uint8_t version,
   return encoder.bytes();
 }
 
-std::vector<uint8_t> build_zif(const ZifSpec& spec) {
+std::vector<uint8_t> build_zif(const ZifLayout& desc) {
   static const uint32_t kZeroInit[16] = {0xE1A00000, 0xE04EC00F, 0xE08FC00C, 0xE99C000F, 0xE24CC010, 0xE59C2030,
                                          0xE3120C01, 0x159CC034, 0x008CC000, 0xE08CC001, 0xE3A00000, 0xE3530000,
                                          0xD1A0F00E, 0xE48C0004, 0xE2533004, 0xEAFFFFFB};
   std::vector<uint8_t> debug;
-  for (const auto& s : spec.sections) debug.insert(debug.end(), s.begin(), s.end());
-  if (!spec.symbols.empty()) {
+  for (const auto& s : desc.sections) debug.insert(debug.end(), s.begin(), s.end());
+  if (!desc.symbols.empty()) {
     std::vector<uint8_t> strings;
-    std::vector<uint8_t> low(36 + 8 * spec.symbols.size());
-    for (size_t i = 0; i < spec.symbols.size(); ++i) {
-      store32(&low[36 + 8 * i], uint32_t(strings.size()), spec.order);
-      store32(&low[40 + 8 * i], spec.symbols[i].second, spec.order);
-      strings.insert(strings.end(), spec.symbols[i].first.begin(), spec.symbols[i].first.end());
+    std::vector<uint8_t> low(36 + 8 * desc.symbols.size());
+    for (size_t i = 0; i < desc.symbols.size(); ++i) {
+      store32(&low[36 + 8 * i], uint32_t(strings.size()), desc.order);
+      store32(&low[40 + 8 * i], desc.symbols[i].second, desc.order);
+      strings.insert(strings.end(), desc.symbols[i].first.begin(), desc.symbols[i].first.end());
       strings.push_back(0);
     }
     while (strings.size() % 4) strings.push_back(0);
     low.insert(low.end(), strings.begin(), strings.end());
-    store32(&low[0], 1 | (36u << 16), spec.order);
+    store32(&low[0], 1 | (36u << 16), desc.order);
     low[4] = 0;
     low[7] = 2;
-    store32(&low[8], spec.base, spec.order);
-    store32(&low[16], uint32_t(128 + 4 * spec.code.size()), spec.order);
-    store32(&low[28], uint32_t(low.size()), spec.order);
-    store32(&low[32], uint32_t(spec.symbols.size()), spec.order);
+    store32(&low[8], desc.base, desc.order);
+    store32(&low[16], uint32_t(128 + 4 * desc.code.size()), desc.order);
+    store32(&low[28], uint32_t(low.size()), desc.order);
+    store32(&low[32], uint32_t(desc.symbols.size()), desc.order);
     debug.insert(debug.end(), low.begin(), low.end());
   }
   uint32_t header[32] = {};
-  uint32_t ro = uint32_t(4 * spec.code.size()) + (spec.executable ? 128 : 0);
+  uint32_t ro = uint32_t(4 * desc.code.size()) + (desc.executable ? 128 : 0);
   header[0] = 0xE1A00000;
   header[1] = 0xE1A00000;
-  header[2] = spec.executable ? 0xEB00000C : 0xE1A00000;
-  header[3] = spec.executable ? (0xEB000000 | (((spec.entry_offset - 20) / 4) & 0xFFFFFF)) : spec.entry_offset;
+  header[2] = desc.executable ? 0xEB00000C : 0xE1A00000;
+  header[3] = desc.executable ? (0xEB000000 | (((desc.entry_offset - 20) / 4) & 0xFFFFFF)) : desc.entry_offset;
   header[4] = 0xEF000011;
   header[5] = ro;
-  header[6] = uint32_t(4 * spec.data.size());
+  header[6] = uint32_t(4 * desc.data.size());
   header[7] = uint32_t(debug.size());
-  header[8] = spec.zero_init;
-  header[9] = (spec.symbols.empty() ? 0 : 1) | (spec.sections.empty() ? 0 : 2);
-  header[10] = spec.base;
-  header[12] = (spec.mode32 ? 32 : 26) | (spec.data_base ? 256 : 0);
-  header[13] = spec.data_base;
+  header[8] = desc.zero_init;
+  header[9] = (desc.symbols.empty() ? 0 : 1) | (desc.sections.empty() ? 0 : 2);
+  header[10] = desc.base;
+  header[12] = (desc.mode32 ? 32 : 26) | (desc.data_base ? 256 : 0);
+  header[13] = desc.data_base;
   for (int i = 0; i < 16; ++i) header[16 + i] = kZeroInit[i];
   std::vector<uint8_t> out(128);
-  for (int i = 0; i < 32; ++i) store32(&out[size_t(i) * 4], header[i], spec.order);
+  for (int i = 0; i < 32; ++i) store32(&out[size_t(i) * 4], header[i], desc.order);
   auto put = [&](uint32_t w) {
     uint8_t b[4];
-    store32(b, w, spec.order);
+    store32(b, w, desc.order);
     out.insert(out.end(), b, b + 4);
   };
-  for (uint32_t w : spec.code) put(w);
-  for (uint32_t w : spec.data) put(w);
+  for (uint32_t w : desc.code) put(w);
+  for (uint32_t w : desc.data) put(w);
   out.insert(out.end(), debug.begin(), debug.end());
   return out;
 }

@@ -45,11 +45,11 @@ class ZsdSection {
   uint32_t raw_item(uint16_t code, const std::vector<uint32_t>& words);
 
   // File entries (laid out at the end); fragments carry encoded line items.
-  struct FragmentSpec {
+  struct FragmentDef {
     uint32_t first_line, last_line, code_start, code_size;
     std::vector<uint8_t> items;  // from zsd::LineEncoder
   };
-  int file(const std::string& name, std::vector<FragmentSpec> fragments);
+  int file(const std::string& name, std::vector<FragmentDef> fragments);
 
   std::vector<uint8_t> finish();
   ByteOrder order() const { return order_; }
@@ -69,14 +69,14 @@ class ZsdSection {
     int file;
   };
   std::vector<FilePatch> file_patches_;
-  struct FileSpec {
+  struct FileDef {
     std::string name;
-    std::vector<FragmentSpec> fragments;
+    std::vector<FragmentDef> fragments;
   };
-  std::vector<FileSpec> files_;
+  std::vector<FileDef> files_;
 };
 
-struct ZifSpec {
+struct ZifLayout {
   ByteOrder order = ByteOrder::Little;
   uint32_t base = 0x8000;
   bool executable = true;
@@ -90,7 +90,7 @@ struct ZifSpec {
   std::vector<std::vector<uint8_t>> sections;  // source-level table sections
 };
 
-std::vector<uint8_t> build_zif(const ZifSpec& spec);
+std::vector<uint8_t> build_zif(const ZifLayout& desc);
 
 // Line items for a run of statements: each {address increment, line step}.
 std::vector<uint8_t> line_items(ByteOrder order, uint8_t version,

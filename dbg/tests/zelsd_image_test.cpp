@@ -145,7 +145,7 @@ TEST_F(ImageTest, HeaderChecks) {
   EXPECT_EQ(run("", {"short.zif"}).out,
             "Object program file short.zif\n** Error: Image shorter than implied by header (has it been squeezed?)\n");
 
-  ZifSpec split = c_program();
+  ZifLayout split = c_program();
   split.data_base = 0x20000;
   split.sections.clear();
   dir.write("split.zif", build_zif(split));
@@ -154,17 +154,17 @@ TEST_F(ImageTest, HeaderChecks) {
 }
 
 TEST_F(ImageTest, TableChecks) {
-  ZifSpec v4 = c_program();
+  ZifLayout v4 = c_program();
   v4.sections[1][7] = 4;
   dir.write("v4.zif", build_zif(v4));
   EXPECT_EQ(run("", {"v4.zif"}).out, "Object program file v4.zif\n** Error: Program compiled for wrong ZSD version\n");
 
-  ZifSpec zero = c_program();
+  ZifLayout zero = c_program();
   store32(&zero.sections[0][28], 0, ByteOrder::Little);  // a section size of 0
   dir.write("zero.zif", build_zif(zero));
   EXPECT_EQ(run("", {"zero.zif"}).out, "Object program file zero.zif\n** Error: ZSD table format error\n");
 
-  ZifSpec notsection = c_program();
+  ZifLayout notsection = c_program();
   notsection.sections[0][0] = 2;
   dir.write("ns.zif", build_zif(notsection));
   EXPECT_EQ(run("", {"ns.zif"}).out, "Object program file ns.zif\n** Error: Invalid debug table field\n");

@@ -16,7 +16,7 @@ namespace {
 TEST(LinkedImage, LoadsRunsAndKnowsItsSymbols) {
   ScratchDir dir;
   ZofBuilder object;
-  AreaSpec code;
+  AreaDef code;
   code.name = "code";
   for (uint32_t w : {0xE3A00000u, 0xE2800001u, 0xE350000Au, 0x1AFFFFFCu, 0xEF000011u}) {
     uint8_t b[4];

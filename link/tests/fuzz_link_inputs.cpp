@@ -18,7 +18,7 @@ namespace {
 
 std::vector<uint8_t> referring_object() {
   zel::ZofBuilder b;
-  zel::AreaSpec c;
+  zel::AreaDef c;
   c.name = "C";
   c.contents = {0xFE, 0xFF, 0xFF, 0xEB, 0, 0, 0, 0};
   c.relocs = {zel::decode_reloc(0, 0x8F000000), zel::decode_reloc(4, 0x8A000001)};

@@ -177,7 +177,7 @@ TEST_F(Inputs, SpecialFirstObject) {
   // A header template given in the other word order is turned round; its
   // words survive where the linker does not fill them in.
   ZofBuilder header;
-  AreaSpec hdr;
+  AreaDef hdr;
   hdr.name = "ZIF_HDR";
   hdr.contents.assign(128, 0);
   store32(hdr.contents.data(), 0xE1A00000, ByteOrder::Big);

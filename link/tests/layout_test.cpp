@@ -60,7 +60,7 @@ TEST_F(Layout, LinkerSymbolsOverrideAndOldNamesWarn) {
 TEST_F(Layout, CommonDefinitionsMergeOrStayApart) {
   for (const char* name : {"a.o", "b.o", "c.o"}) {
     ZofBuilder b = code_object({0xEF000011}, name[0] == 'a');
-    AreaSpec x = data_area("X", 8, kAreaCommonDef);
+    AreaDef x = data_area("X", 8, kAreaCommonDef);
     x.contents[0] = name[0] == 'c' ? 1 : 0;
     b.add_area(x);
     write(name, b);
@@ -145,15 +145,15 @@ TEST_F(Layout, LastGaspMatching) {
 
 TEST_F(Layout, AlignmentGroupingAndOrder) {
   ZofBuilder a = code_object({0xEF000011});
-  AreaSpec z = zero_area("Z", 4);
+  AreaDef z = zero_area("Z", 4);
   a.add_area(z);
-  AreaSpec x_data = data_area("X", 4);
+  AreaDef x_data = data_area("X", 4);
   x_data.align_power = 0;
   a.add_area(x_data);
-  AreaSpec x_code = code_area("X", {0});
+  AreaDef x_code = code_area("X", {0});
   x_code.align_power = 1;
   a.add_area(x_code);
-  AreaSpec e = data_area("E", 4);
+  AreaDef e = data_area("E", 4);
   e.align_power = 3;
   a.add_area(e);
   write("a.o", a);
@@ -208,7 +208,7 @@ TEST_F(Layout, FirstLastAndEntryOptions) {
 
 TEST_F(Layout, AbsoluteAreasAndDataBase) {
   ZofBuilder a = code_object({0xEF000011});
-  AreaSpec x = code_area("X", {0}, ByteOrder::Little, kCodeRO | kAreaAbsolute);
+  AreaDef x = code_area("X", {0}, ByteOrder::Little, kCodeRO | kAreaAbsolute);
   x.base = 0x9000;
   a.add_area(x);
   write("abs.o", a);

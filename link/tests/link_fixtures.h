@@ -86,25 +86,25 @@ struct ZlfWriter {
 constexpr uint32_t kCodeRO = kAreaCode | kAreaReadOnly | kArea32Bit;
 
 // One area of code words; symbols are added by the caller.
-inline AreaSpec code_area(const std::string& name, std::initializer_list<uint32_t> ws,
+inline AreaDef code_area(const std::string& name, std::initializer_list<uint32_t> ws,
                           ByteOrder order = ByteOrder::Little, uint32_t attributes = kCodeRO) {
-  AreaSpec a;
+  AreaDef a;
   a.name = name;
   a.attributes = attributes;
   a.contents = words(ws, order);
   return a;
 }
 
-inline AreaSpec data_area(const std::string& name, std::size_t size, uint32_t attributes = 0) {
-  AreaSpec a;
+inline AreaDef data_area(const std::string& name, std::size_t size, uint32_t attributes = 0) {
+  AreaDef a;
   a.name = name;
   a.attributes = attributes;
   a.contents.assign(size, 0);
   return a;
 }
 
-inline AreaSpec zero_area(const std::string& name, uint32_t size, uint32_t attributes = kAreaZeroInit) {
-  AreaSpec a;
+inline AreaDef zero_area(const std::string& name, uint32_t size, uint32_t attributes = kAreaZeroInit) {
+  AreaDef a;
   a.name = name;
   a.attributes = attributes;
   a.zero_init_size = size;

@@ -77,7 +77,7 @@ TEST_F(Output, ZeroInitAndDebugData) {
 // (language 4, version 2) whose code start and fragment code start are words
 // relocated by C's address, then its file information with one entry and one
 // fragment holding one short line item.
-AreaSpec debug_area_for_c(ByteOrder order) {
+AreaDef debug_area_for_c(ByteOrder order) {
   std::vector<uint8_t> d(84, 0);
   auto put = [&](std::size_t at, uint32_t v) { store32(d.data() + at, v, order); };
   put(0, zsd::item_header(zsd::kSection, 36));
@@ -94,7 +94,7 @@ AreaSpec debug_area_for_c(ByteOrder order) {
   put(60, 1), put(64, 1);
   put(72, 4);   // code size
   d[76] = 4, d[77] = 1;
-  AreaSpec a;
+  AreaDef a;
   a.name = "DEBUG_AREA";
   a.attributes = kAreaDebug | kAreaReadOnly;
   a.contents = d;
@@ -150,7 +150,7 @@ TEST_F(Output, DebugAreasAreRelocatedAndFollowedByTheLowLevelSection) {
 
 TEST_F(Output, PlainBinaryAppendsZeroInitData) {
   ZofBuilder b = code_object({0xEF000011});
-  AreaSpec rw = data_area("RW", 100);
+  AreaDef rw = data_area("RW", 100);
   rw.contents[99] = 0x5A;
   b.add_area(rw);
   b.add_area(zero_area("Z", 16));
@@ -233,7 +233,7 @@ TEST_F(Output, FailingSplitLinkLeavesNoPieces) {
 
 TEST_F(Output, IntelHex) {
   ZofBuilder b;
-  AreaSpec c = data_area("C", 36, kAreaReadOnly);
+  AreaDef c = data_area("C", 36, kAreaReadOnly);
   b.add_area(c);
   write("a.o", b);
   auto r = run({"-ihf", "a.o"}, {"SOURCE_DATE_EPOCH=0"});
@@ -247,7 +247,7 @@ TEST_F(Output, IntelHex) {
             ":00 0000 01 FF\n\n");
   // Words read as numbers in either byte order; the checksum covers them.
   b = ZofBuilder();
-  AreaSpec w = code_area("C", {0x12345678}, ByteOrder::Big);
+  AreaDef w = code_area("C", {0x12345678}, ByteOrder::Big);
   b.add_area(w);
   write("be.o", b, ByteOrder::Big);
   r = run({"-ihf", "-o", "be.hex", "be.o"}, {"SOURCE_DATE_EPOCH=0"});
@@ -295,7 +295,7 @@ TEST_F(Output, AbsurdSizesAreRefusedNotAllocated) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Image too large for its output file (0x80000004 bytes).\n");
   b = code_object({0xEF000011});
-  AreaSpec d = data_area("D", 4);
+  AreaDef d = data_area("D", 4);
   d.align_power = 30;
   b.add_area(d);
   write("a.o", b);

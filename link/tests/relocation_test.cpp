@@ -188,7 +188,7 @@ TEST_F(Relocation, RelocatableImageListsMovingWords) {
 TEST_F(Relocation, SymbolOfADroppedDebugAreaIsLost) {
   ZofBuilder a = code_object({0xEF000011, 0});
   a.area(0).relocs.push_back(reloc(4, 0x8A000000));
-  AreaSpec d = data_area("Dbg", 8, kAreaDebug | kAreaReadOnly);
+  AreaDef d = data_area("Dbg", 8, kAreaDebug | kAreaReadOnly);
   a.add_area(d);
   a.add_symbol({"table", kSymLocal, 4, "Dbg"});
   write("a.o", a);

@@ -60,7 +60,7 @@ RelocDirective word_to_area(uint32_t offset, uint32_t area) {
 // Object B: four no-ops and a BL to printf at 0x10.
 ZofBuilder object_b(uint32_t branch, ByteOrder order, uint32_t at = 0x10, std::string symbol = "printf") {
   ZofBuilder b;
-  AreaSpec code;
+  AreaDef code;
   code.name = "C$$code";
   code.attributes = kAreaCode | kAreaReadOnly;
   code.contents = test::words({0xE1A00000, 0xE1A00000, 0xE1A00000, 0xE1A00000, 0xE1A00000}, order);
@@ -105,13 +105,13 @@ TEST_F(Listings, CodeListingNamesRelocatedBranches) {
 
 TEST_F(Listings, CodeListingShowsPlainTargetsAndPrintableBytes) {
   ZofBuilder b;
-  AreaSpec code;
+  AreaDef code;
   code.name = "code";
   code.attributes = kAreaCode | kAreaReadOnly | kAreaAbsolute;
   code.base = 0x8000;
   code.contents = test::words({0xEAFFFFFE, 0x41424344, 0xE59F0004, 0xEF000011}, ByteOrder::Little);
   b.add_area(code);
-  AreaSpec data;
+  AreaDef data;
   data.name = "data";
   data.attributes = 0;
   data.contents = test::words({0xEAFFFFFE}, ByteOrder::Little);
@@ -200,11 +200,11 @@ RichDebug rich_debug(ByteOrder order) {
   d.end_section();
 
   RichDebug r;
-  AreaSpec code;
+  AreaDef code;
   code.name = "C$$code";
   code.contents = std::vector<uint8_t>(0x40, 0);
   r.object.add_area(code);
-  AreaSpec debug;
+  AreaDef debug;
   debug.name = "C$$debug";
   debug.attributes = kAreaDebug;
   debug.contents = d.bytes();
@@ -307,11 +307,11 @@ ZofBuilder debug_object(Fill fill, ByteOrder order = ByteOrder::Little) {
   std::vector<RelocDirective> relocs;
   fill(d, relocs);
   ZofBuilder b;
-  AreaSpec code;
+  AreaDef code;
   code.name = "C$$code";
   code.contents = std::vector<uint8_t>(16, 0);
   b.add_area(code);
-  AreaSpec debug;
+  AreaDef debug;
   debug.name = "C$$debug";
   debug.attributes = kAreaDebug;
   debug.contents = d.bytes();

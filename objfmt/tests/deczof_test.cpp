@@ -278,7 +278,7 @@ TEST_F(Deczof, StringTableLengthWord) {
 TEST_F(Deczof, AreaDeclarationsAndRelocations) {
   ZofBuilder b;
   b.identification = "";
-  AreaSpec code;
+  AreaDef code;
   code.name = "code";
   code.attributes = kAreaCode | kAreaReadOnly | kArea32Bit | kAreaFpis3 | kAreaPic;
   code.contents = test::words({0xEB000000, 0x00000010, 0x0000FFF0}, ByteOrder::Little);
@@ -295,7 +295,7 @@ TEST_F(Deczof, AreaDeclarationsAndRelocations) {
       {8, 0, kFieldHalf, true, false, false, 0, false},    // old form R, field type as stored
   };
   b.add_area(code);
-  AreaSpec data;
+  AreaDef data;
   data.name = "data";
   data.attributes = kAreaAbsolute | kAreaBased | (9u << 24) | kAreaCommonDef;
   data.base = 0x8000;
@@ -334,7 +334,7 @@ TEST_F(Deczof, AreaDeclarationsAndRelocations) {
 
 TEST_F(Deczof, HighAddressesWidenTheHexColumn) {
   ZofBuilder b;
-  AreaSpec rom;
+  AreaDef rom;
   rom.name = "rom";
   rom.attributes = kAreaAbsolute | kAreaCode | kAreaReadOnly;
   rom.base = 0xFFFFFFE0;

@@ -13,7 +13,7 @@ namespace zel::test {
 // E3A00001 EAFFFFFE, a global symbol "main" at 0, entry at area 1 offset 0.
 inline ZofBuilder small_object(ByteOrder order = ByteOrder::Little) {
   ZofBuilder b;
-  AreaSpec code;
+  AreaDef code;
   code.name = "C$$code";
   code.attributes = kAreaCode | kAreaReadOnly;
   code.contents.resize(8);

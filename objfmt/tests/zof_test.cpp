@@ -38,12 +38,12 @@ TEST(RelocDirective, BothFormsDecodeToTheirFields) {
 TEST(ZofView, BuilderOutputReadsBackInBothOrders) {
   for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
     ZofBuilder b = test::small_object(order);
-    AreaSpec bss;
+    AreaDef bss;
     bss.name = "bss";
     bss.attributes = kAreaZeroInit;
     bss.zero_init_size = 64;
     b.add_area(bss);
-    AreaSpec data;
+    AreaDef data;
     data.name = "data";
     data.attributes = 0;
     data.contents = {1, 2, 3, 4, 5};
@@ -73,12 +73,12 @@ TEST(ZofView, BuilderOutputReadsBackInBothOrders) {
 
 TEST(ZofView, ZeroInitAreaWithRelocationCountConsumesNothing) {
   ZofBuilder b;
-  AreaSpec bss;
+  AreaDef bss;
   bss.name = "bss";
   bss.attributes = kAreaZeroInit;
   bss.zero_init_size = 16;
   b.add_area(bss);
-  AreaSpec code;
+  AreaDef code;
   code.name = "code";
   code.contents = test::words({0x11111111}, ByteOrder::Little);
   b.add_area(code);

@@ -47,16 +47,16 @@ class ZsdAreaBuilder {
   }
   uint32_t named_type(uint32_t type, std::string_view name) { return named_item(zsd::kNamedType, {type}, name); }
 
-  struct FieldSpec {
+  struct FieldDef {
     uint32_t offset, type;
     std::string name;
   };
-  uint32_t structure(uint32_t size, const std::vector<FieldSpec>& fields) {
+  uint32_t structure(uint32_t size, const std::vector<FieldDef>& fields) {
     const uint32_t at = here();
     begin_item();
     put32(uint32_t(fields.size()));
     put32(size);
-    for (const FieldSpec& f : fields) {
+    for (const FieldDef& f : fields) {
       put32(f.offset);
       put32(f.type);
       put_name(f.name);
