@@ -40,12 +40,6 @@ uint32_t type_of(Segment s) {
   return kTypes[s];
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
-  std::size_t at = out.size();
-  out.resize(at + 4);
-  store32(out.data() + at, v, order);
-}
-
 struct Layout {
   uint32_t area[kSegments] = {};   // area number in each segment, 0 when none
   uint32_t size[kSegments] = {};
@@ -128,8 +122,8 @@ std::vector<uint8_t> build_aout(AsmContext& ctx) {
           error(ctx, "%s", msg::kAoutExternal);
           return {};
       }
-      put32(reloc_bytes[s], r.offset, order);
-      put32(reloc_bytes[s], word, order);
+      append32(reloc_bytes[s], r.offset, order);
+      append32(reloc_bytes[s], word, order);
     }
   }
 
@@ -156,26 +150,26 @@ std::vector<uint8_t> build_aout(AsmContext& ctx) {
       }
       if (sym.exported) type |= kTypeExternal;
     }
-    put32(symt, strings.add(sym.name), order);
+    append32(symt, strings.add(sym.name), order);
     uint8_t type_bytes[4] = {uint8_t(type), 0, 0, 0};
     // The type byte, then the other type byte and a zero halfword: laid out
     // as bytes, whatever the byte order.
     symt.insert(symt.end(), type_bytes, type_bytes + 4);
-    put32(symt, value, order);
+    append32(symt, value, order);
   }
 
   uint32_t entry = 0;
   if (ctx.entry_area) entry = ctx.entry_offset + start_of_area(ctx.entry_area);
 
   std::vector<uint8_t> out;
-  put32(out, kAoutMagic, order);
-  put32(out, lay.size[kText], order);
-  put32(out, lay.size[kData], order);
-  put32(out, lay.size[kBss], order);
-  put32(out, uint32_t(symt.size()), order);
-  put32(out, entry, order);
-  put32(out, uint32_t(reloc_bytes[kText].size()), order);
-  put32(out, uint32_t(reloc_bytes[kData].size()), order);
+  append32(out, kAoutMagic, order);
+  append32(out, lay.size[kText], order);
+  append32(out, lay.size[kData], order);
+  append32(out, lay.size[kBss], order);
+  append32(out, uint32_t(symt.size()), order);
+  append32(out, entry, order);
+  append32(out, uint32_t(reloc_bytes[kText].size()), order);
+  append32(out, uint32_t(reloc_bytes[kData].size()), order);
   for (int s = kText; s <= kData; ++s) out.insert(out.end(), segment_bytes[s].begin(), segment_bytes[s].end());
   for (int s = kText; s <= kData; ++s) out.insert(out.end(), reloc_bytes[s].begin(), reloc_bytes[s].end());
   out.insert(out.end(), symt.begin(), symt.end());

@@ -72,12 +72,6 @@ void close_section(AsmContext& ctx) {
   ctx.debug.open = false;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
-  std::size_t at = out.size();
-  out.resize(at + 4);
-  store32(out.data() + at, v, order);
-}
-
 // A length-prefixed name padded with zeros to a multiple of 4.
 void put_name(std::vector<uint8_t>& out, std::string_view name) {
   std::size_t n = std::min<std::size_t>(name.size(), 255);
@@ -165,43 +159,43 @@ void build_debug_area(AsmContext& ctx) {
     const std::size_t section = out.size();
     const uint32_t n = uint32_t(std::min<std::size_t>(module.size(), 255));
     const uint32_t item_length = (n + 36) & ~3u;
-    put32(out, zsd::item_header(zsd::kSection, item_length), order);
+    append32(out, zsd::item_header(zsd::kSection, item_length), order);
     out.push_back(zsd::kLangAssembler);
     out.push_back(zsd::kHasLineInfo);
     out.push_back(0);
     out.push_back(kTableVersion);
     word_reloc(out.size(), s.area);
-    put32(out, 0, order);                   // code start
-    put32(out, 0, order);                   // data start
-    put32(out, ctx.areas[s.area].size, order);
-    put32(out, 0, order);                   // data size
-    put32(out, item_length, order);         // file information follows at once
+    append32(out, 0, order);                   // code start
+    append32(out, 0, order);                   // data start
+    append32(out, ctx.areas[s.area].size, order);
+    append32(out, 0, order);                   // data size
+    append32(out, item_length, order);         // file information follows at once
     const std::size_t size_at = out.size();
-    put32(out, 0, order);                   // section size, below
+    append32(out, 0, order);                   // section size, below
     put_name(out, module);
 
     const std::size_t info = out.size();
-    put32(out, 0, order);  // header, below
+    append32(out, 0, order);  // header, below
     for (const DebugEntry& e : s.entries) {
       const std::size_t entry = out.size();
-      put32(out, 0, order);  // entry length, below
-      put32(out, 0, order);  // date stamp
+      append32(out, 0, order);  // entry length, below
+      append32(out, 0, order);  // date stamp
       put_name(out, e.file);
-      put32(out, uint32_t(e.fragments.size()), order);
+      append32(out, uint32_t(e.fragments.size()), order);
       for (const DebugFragment& f : e.fragments) {
         const std::vector<uint8_t>& items = f.items.bytes();
-        put32(out, uint32_t(20 + items.size()), order);
-        put32(out, f.first_line, order);
-        put32(out, f.last_line, order);
+        append32(out, uint32_t(20 + items.size()), order);
+        append32(out, f.first_line, order);
+        append32(out, f.last_line, order);
         word_reloc(out.size(), s.area);
-        put32(out, f.code_start, order);
-        put32(out, f.code_size, order);
+        append32(out, f.code_start, order);
+        append32(out, f.code_size, order);
         out.insert(out.end(), items.begin(), items.end());
         while (out.size() % 4) out.push_back(0);
       }
       patch32(out, entry, uint32_t(out.size() - entry), order);
     }
-    put32(out, 0, order);  // end of the file entries
+    append32(out, 0, order);  // end of the file entries
     const std::size_t info_length = out.size() - info;
     patch32(out, info, zsd::item_header(zsd::kFileInfo, info_length > 0xFFFF ? 0 : uint32_t(info_length)), order);
     patch32(out, size_at, uint32_t(out.size() - section), order);

@@ -2,15 +2,6 @@
 #include "objfmt/zof_builder.h"
 
 namespace zel {
-namespace {
-
-void put32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
-  std::size_t at = out.size();
-  out.resize(at + 4);
-  store32(out.data() + at, v, order);
-}
-
-}  // namespace
 
 uint32_t StringTableBuilder::add(std::string_view s) {
   auto it = offsets_.find(std::string(s));
@@ -24,7 +15,7 @@ uint32_t StringTableBuilder::add(std::string_view s) {
 
 std::vector<uint8_t> StringTableBuilder::bytes(ByteOrder order) const {
   std::vector<uint8_t> out;
-  put32(out, length(), order);
+  append32(out, length(), order);
   out.insert(out.end(), text_.begin(), text_.end());
   return out;
 }
@@ -43,34 +34,34 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   StringTableBuilder strings;
   std::vector<uint8_t> head, area_bytes, symt;
 
-  put32(head, kZofRelocatable, order);
-  put32(head, version, order);
-  put32(head, uint32_t(areas_.size()), order);
-  put32(head, uint32_t(symbols_.size()), order);
-  put32(head, entry_area, order);
-  put32(head, entry_offset, order);
+  append32(head, kZofRelocatable, order);
+  append32(head, version, order);
+  append32(head, uint32_t(areas_.size()), order);
+  append32(head, uint32_t(symbols_.size()), order);
+  append32(head, entry_area, order);
+  append32(head, entry_offset, order);
   for (const AreaDef& a : areas_) {
     bool zero_init = (a.attributes & kAreaZeroInit) != 0;
     uint32_t size = zero_init ? a.zero_init_size : uint32_t((a.contents.size() + 3) & ~std::size_t(3));
-    put32(head, strings.add(a.name), order);
-    put32(head, (a.attributes & ~kAreaAlignMask) | (a.align_power & kAreaAlignMask), order);
-    put32(head, size, order);
-    put32(head, zero_init ? 0 : uint32_t(a.relocs.size()), order);
-    put32(head, a.base, order);
+    append32(head, strings.add(a.name), order);
+    append32(head, (a.attributes & ~kAreaAlignMask) | (a.align_power & kAreaAlignMask), order);
+    append32(head, size, order);
+    append32(head, zero_init ? 0 : uint32_t(a.relocs.size()), order);
+    append32(head, a.base, order);
     if (zero_init) continue;
     area_bytes.insert(area_bytes.end(), a.contents.begin(), a.contents.end());
     area_bytes.resize(area_bytes.size() + (size - a.contents.size()), 0);
     for (const RelocDirective& r : a.relocs) {
-      put32(area_bytes, r.offset, order);
-      put32(area_bytes, encode_reloc_flags(r), order);
+      append32(area_bytes, r.offset, order);
+      append32(area_bytes, encode_reloc_flags(r), order);
     }
   }
   for (const SymbolDef& s : symbols_) {
-    put32(symt, strings.add(s.name), order);
-    put32(symt, s.attributes, order);
-    put32(symt, s.value, order);
+    append32(symt, strings.add(s.name), order);
+    append32(symt, s.attributes, order);
+    append32(symt, s.value, order);
     bool defined_relative = !s.area.empty();
-    put32(symt, defined_relative ? strings.add(s.area) : 0, order);
+    append32(symt, defined_relative ? strings.add(s.area) : 0, order);
   }
   std::vector<uint8_t> idfn(identification.begin(), identification.end());
   idfn.push_back(0);

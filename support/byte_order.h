@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zel {
 
@@ -41,6 +42,13 @@ inline void store16(void* p, uint16_t v, ByteOrder order) {
   } else {
     b[1] = uint8_t(v), b[0] = uint8_t(v >> 8);
   }
+}
+
+// Appends a 32-bit value to a byte buffer being built.
+inline void append32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
+  const std::size_t at = out.size();
+  out.resize(at + 4);
+  store32(out.data() + at, v, order);
 }
 
 // Sign-extends the low `bits` bits of v.
