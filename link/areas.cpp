@@ -39,6 +39,16 @@ const char* object_of(const LinkContext& ctx, int32_t object) {
   return object >= 0 ? ctx.objects[std::size_t(object)].name.c_str() : "<anon>";
 }
 
+// A second copy of a common area: an identical one joins `id`, a different
+// one stays apart with a warning.
+int32_t join_if_identical(LinkContext& ctx, int32_t id, const NewArea& n, const std::string& old_obj,
+                          const char* new_obj) {
+  const InputArea& e = ctx.areas[std::size_t(id)];
+  if (e.size == n.size && e.reloc_count() == n.relocs.size / kRelocSize && same_bytes(e, n)) return id;
+  ctx.diag.msg("1AREA %s differs between object %s and object %s.", n.name.c_str(), old_obj.c_str(), new_obj);
+  return new_record(ctx, n);
+}
+
 // Merges `n` into the existing common area `id`; returns the area `n`
 // belongs to (id, or a new separate record).
 int32_t merge_common(LinkContext& ctx, int32_t id, const NewArea& n) {
@@ -67,9 +77,7 @@ int32_t merge_common(LinkContext& ctx, int32_t id, const NewArea& n) {
       if (n.size > e.size) e.size = n.size;
       return id;
     }
-    if (e.size == n.size && e.reloc_count() == n.relocs.size / kRelocSize && same_bytes(e, n)) return id;
-    ctx.diag.msg("1AREA %s differs between object %s and object %s.", n.name.c_str(), old_obj.c_str(), new_obj);
-    return new_record(ctx, n);
+    return join_if_identical(ctx, id, n, old_obj, new_obj);
   }
   // A definition.
   if (e.is(kAreaCommonRef)) {
@@ -87,9 +95,7 @@ int32_t merge_common(LinkContext& ctx, int32_t id, const NewArea& n) {
     e.size = larger;
     return id;
   }
-  if (e.size == n.size && e.reloc_count() == n.relocs.size / kRelocSize && same_bytes(e, n)) return id;
-  ctx.diag.msg("1AREA %s differs between object %s and object %s.", n.name.c_str(), old_obj.c_str(), new_obj);
-  return new_record(ctx, n);
+  return join_if_identical(ctx, id, n, old_obj, new_obj);
 }
 
 }  // namespace

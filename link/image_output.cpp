@@ -45,13 +45,6 @@ std::vector<uint8_t> words_to_bytes(const uint32_t* words, std::size_t n, ByteOr
   return out;
 }
 
-enum Part { kPartRo, kPartRw, kPartZi, kPartDebug };
-Part part_of(uint32_t at) {
-  if (at & kAreaDebug) return kPartDebug;
-  if (at & kAreaZeroInit) return kPartZi;
-  return (at & kAreaReadOnly) ? kPartRo : kPartRw;
-}
-
 // The entry offset from the image base, checked as images need it.
 Status find_entry(LinkContext& ctx, const Segment& root, uint32_t& offset) {
   const LinkSettings& s = ctx.settings;

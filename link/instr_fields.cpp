@@ -1,30 +1,22 @@
 // Reading and writing the values carried by relocatable instructions.
 #include "link/instr_fields.h"
 
+#include "support/isa.h"
+
 namespace zel::link {
 namespace {
+
+using isa::kRd;
+using isa::kRn;
 
 bool is_branch(uint32_t w) { return (w & 0x0E000000u) == 0x0A000000u; }
 bool is_load_store_imm(uint32_t w) { return (w & 0x0E000000u) == 0x04000000u; }
 uint32_t op_bits(uint32_t w) { return (w >> 20) & 0xFF; }
 bool is_add_sub_imm(uint32_t w) { return op_bits(w) == 0x28 || op_bits(w) == 0x24; }
-unsigned rd(uint32_t w) { return (w >> 12) & 15; }
-unsigned rn(uint32_t w) { return (w >> 16) & 15; }
 
-uint32_t rotated_imm(uint32_t w) {
-  uint32_t imm = w & 0xFF, rot = ((w >> 8) & 15) * 2;
-  return rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
-}
-
-int32_t load_store_offset(uint32_t w) {
-  int32_t off = int32_t(w & 0xFFF);
-  return (w & (1u << 23)) ? off : -off;
-}
-
+// The word with its offset set to v (|v| fits in 12 bits: callers check).
 uint32_t set_load_store_offset(uint32_t w, int64_t v) {
-  uint32_t mag = uint32_t(v < 0 ? -v : v);
-  w &= ~(0xFFFu | (1u << 23));
-  return w | mag | (v >= 0 ? 1u << 23 : 0);
+  return isa::kOffset12.put(isa::kUp.put(w, v >= 0), uint32_t(v < 0 ? -v : v));
 }
 
 }  // namespace
@@ -61,17 +53,17 @@ InstrSeq recognise_instr(const uint8_t* p, std::size_t words, ByteOrder order, i
   if (!is_add_sub_imm(w0)) return seq;
   seq.kind = InstrKind::AddSub;
   unsigned limit = ii == 0 ? 3 : unsigned(ii);
-  unsigned reg = rd(w0);
+  uint32_t reg = kRd.get(w0);
   seq.add_count = 1;
   while (seq.add_count < limit && seq.add_count < words) {
     uint32_t w = load32(p + 4 * seq.add_count, order);
-    if (op_bits(w) != op_bits(w0) || rd(w) != reg || rn(w) != reg) break;
+    if (op_bits(w) != op_bits(w0) || kRd.get(w) != reg || kRn.get(w) != reg) break;
     ++seq.add_count;
   }
   bool room = ii == 0 || seq.add_count < unsigned(ii);
   if (room && seq.add_count < words) {
     uint32_t w = load32(p + 4 * seq.add_count, order);
-    seq.load_store = is_load_store_imm(w) && rn(w) == reg;
+    seq.load_store = is_load_store_imm(w) && kRn.get(w) == reg;
   }
   return seq;
 }
@@ -79,15 +71,15 @@ InstrSeq recognise_instr(const uint8_t* p, std::size_t words, ByteOrder order, i
 int32_t instr_value(const uint8_t* p, const InstrSeq& seq, ByteOrder order) {
   uint32_t w0 = load32(p, order);
   switch (seq.kind) {
-    case InstrKind::Branch: return int32_t(uint32_t(sign_extend(w0 & 0xFFFFFF, 24)) * 4u);
-    case InstrKind::LoadStore: return load_store_offset(w0);
+    case InstrKind::Branch: return isa::branch_offset(w0);
+    case InstrKind::LoadStore: return isa::transfer_offset(w0);
     case InstrKind::None: return 0;
     case InstrKind::AddSub: break;
   }
   uint32_t sum = 0;
-  for (unsigned i = 0; i < seq.add_count; ++i) sum += rotated_imm(load32(p + 4 * i, order));
+  for (unsigned i = 0; i < seq.add_count; ++i) sum += isa::rotated_imm(load32(p + 4 * i, order));
   if (op_bits(w0) == 0x24) sum = 0u - sum;
-  if (seq.load_store) sum += uint32_t(load_store_offset(load32(p + 4 * seq.add_count, order)));
+  if (seq.load_store) sum += uint32_t(isa::transfer_offset(load32(p + 4 * seq.add_count, order)));
   return int32_t(sum);
 }
 
@@ -118,7 +110,7 @@ InsertResult insert_instr_value(uint8_t* p, const InstrSeq& seq, ByteOrder order
   int64_t carried = v;
   bool load_store_keeps = false;
   if (seq.load_store) {
-    int64_t d = int64_t(v) - load_store_offset(load32(ls, order));
+    int64_t d = int64_t(v) - isa::transfer_offset(load32(ls, order));
     uint64_t mag = uint64_t(d < 0 ? -d : d);
     if (mag < (uint64_t(1) << (8 * seq.add_count))) carried = d, load_store_keeps = true;
   }

@@ -24,19 +24,6 @@ uint32_t class_bits(uint32_t at) {
   return at & (kAreaReadOnly | kAreaCode);
 }
 
-// Rank from READONLY, 0INIT and DEBUG alone, for the FIRST/LAST check.
-int part_rank(uint32_t at) {
-  if (at & kAreaDebug) return 4;
-  if (at & kAreaZeroInit) return 3;
-  return (at & kAreaReadOnly) ? 1 : 2;
-}
-
-enum Part { kPartRo, kPartRw, kPartZi, kPartDebug };
-Part part_of(uint32_t at) {
-  if (at & kAreaDebug) return kPartDebug;
-  if (at & kAreaZeroInit) return kPartZi;
-  return (at & kAreaReadOnly) ? kPartRo : kPartRw;
-}
 
 int placement_rank(const InputArea& a) {
   if (a.marks & kMarkFirst) return 0;
@@ -191,11 +178,11 @@ Status place(LinkContext& ctx, Segment& seg, bool root) {
     };
     int32_t first = seg.areas.front(), second = seg.areas[1];
     if ((ctx.areas[std::size_t(first)].marks & kMarkFirst) &&
-        part_rank(ctx.areas[std::size_t(second)].attributes) < part_rank(ctx.areas[std::size_t(first)].attributes))
+        part_of(ctx.areas[std::size_t(second)].attributes) < part_of(ctx.areas[std::size_t(first)].attributes))
       neighbour(first, second);
     int32_t last = seg.areas.back(), previous = seg.areas[seg.areas.size() - 2];
     if ((ctx.areas[std::size_t(last)].marks & kMarkLast) &&
-        part_rank(ctx.areas[std::size_t(previous)].attributes) > part_rank(ctx.areas[std::size_t(last)].attributes))
+        part_of(ctx.areas[std::size_t(previous)].attributes) > part_of(ctx.areas[std::size_t(last)].attributes))
       neighbour(last, previous);
   }
   for (int32_t id : seg.areas) {

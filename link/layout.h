@@ -17,6 +17,14 @@ void build_root_segment(LinkContext& ctx);
 // area base/limit symbols and (not for a partial link) the linker symbols.
 Status lay_out(LinkContext& ctx);
 
+// The image part an area's attributes put it in, in image order.
+enum Part { kPartRo, kPartRw, kPartZi, kPartDebug };
+inline Part part_of(uint32_t attributes) {
+  if (attributes & kAreaDebug) return kPartDebug;
+  if (attributes & kAreaZeroInit) return kPartZi;
+  return (attributes & kAreaReadOnly) ? kPartRo : kPartRw;
+}
+
 // Class rank 1-8 of an area's attributes.
 int class_rank(uint32_t attributes);
 

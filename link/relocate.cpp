@@ -15,7 +15,6 @@ constexpr unsigned kFieldWidth[4] = {1, 2, 4, 4};
 struct Place {
   LinkContext& ctx;
   const InputArea& area;
-  int32_t area_id;
   const char* object;
 };
 
@@ -28,17 +27,14 @@ void insertion_error(Place& p, const char* text, uint32_t offset, uint32_t left)
 // `branch_reach`: the value is a final branch offset in 32-bit code, where
 // an offset beyond the 26-bit field would silently branch elsewhere (26-bit
 // code wraps within its 64 MB address space).
-void instr_insert(Place& p, uint8_t* field, std::size_t words, int ii, uint32_t offset, uint32_t value,
-                  bool branch_reach) {
-  ByteOrder order = p.ctx.order;
-  InstrSeq seq = recognise_instr(field, words, order, ii);
+void instr_insert(Place& p, uint8_t* field, const InstrSeq& seq, uint32_t offset, uint32_t value, bool branch_reach) {
   int32_t v = int32_t(value);
   if (branch_reach && seq.kind == InstrKind::Branch && (v < -(1 << 25) || v >= (1 << 25))) {
     insertion_error(p, "Relocated value too big for instruction sequence.", offset, value);
     return;
   }
   uint32_t left;
-  switch (insert_instr_value(field, seq, order, int32_t(value), left)) {
+  switch (insert_instr_value(field, seq, p.ctx.order, v, left)) {
     case InsertResult::Ok: return;
     case InsertResult::Unaligned:
       insertion_error(p, "B or BL to unaligned destination.", offset, left);
@@ -72,8 +68,7 @@ LinkReloc decode_link_reloc(uint32_t offset, uint32_t flags, bool old_rules) {
   return r;
 }
 
-LinkReloc read_link_reloc(const InputArea& area, uint32_t index, bool old_rules, ByteOrder order) {
-  (void)order;
+LinkReloc read_link_reloc(const InputArea& area, uint32_t index, bool old_rules) {
   uint64_t at = uint64_t(index) * kRelocSize;
   return decode_link_reloc(area.relocs.word_or(at, 0), area.relocs.word_or(at + 4, 0), old_rules);
 }
@@ -89,7 +84,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
   const LinkSettings& s = ctx.settings;
   bool partial = s.partial();
   ByteOrder order = ctx.order;
-  Place place{ctx, a, area_id, object};
+  Place place{ctx, a, object};
   bool old_rules = a.marks & kMarkOldRules;
   const OutputArea& own_out = ctx.out_areas[std::size_t(a.out_area)];
 
@@ -100,19 +95,19 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
   }
 
   for (uint32_t i = 0; i < a.reloc_count(); ++i) {
-    LinkReloc d = read_link_reloc(a, i, old_rules, order);
-    if (uint64_t(d.offset) + kFieldWidth[d.ft] > a.size || uint64_t(d.offset) + kFieldWidth[d.ft] > have)
+    LinkReloc d = read_link_reloc(a, i, old_rules);
+    if (uint64_t(d.offset) + kFieldWidth[d.ft] > have)  // have <= a.size
       return ctx.diag.fatal("3Input file %s corrupt.", file_label(ctx, a.object).c_str());
     uint8_t* field = sink.bytes + d.offset;
-    std::size_t words = (have - d.offset) / 4;
 
     uint32_t value = 0;
+    InstrSeq seq;  // instruction fields: recognised once, read here and rewritten below
     switch (d.ft) {
       case kFieldByte: value = field[0]; break;
       case kFieldHalf: value = uint32_t(sign_extend(load16(field, order), 16)); break;
       case kFieldWord: value = load32(field, order); break;
       default: {
-        InstrSeq seq = recognise_instr(field, words, order, d.instr_count);
+        seq = recognise_instr(field, (have - d.offset) / 4, order, d.instr_count);
         if (seq.kind == InstrKind::None) {
           ctx.diag.msg("2can't relocate instr [%.8x] at offset 0x%x in %s(%s).", unsigned(load32(field, order)),
                        unsigned(d.offset), object, a.name.c_str());
@@ -220,7 +215,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       case kFieldWord: store32(field, value, order); break;
       default: {
         bool final_offset = d.pc_relative && (resolved && !undefined) && a.is(kArea32Bit);
-        instr_insert(place, field, words, d.instr_count, d.offset, value, final_offset);
+        instr_insert(place, field, seq, d.offset, value, final_offset);
       }
     }
 

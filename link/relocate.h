@@ -28,7 +28,7 @@ struct LinkReloc {
 };
 
 LinkReloc decode_link_reloc(uint32_t offset, uint32_t flags, bool old_rules);
-LinkReloc read_link_reloc(const InputArea& area, uint32_t index, bool old_rules, ByteOrder order);
+LinkReloc read_link_reloc(const InputArea& area, uint32_t index, bool old_rules);
 
 struct RelocSink {
   uint8_t* bytes = nullptr;      // the area's contents, copied here, patched in place

@@ -191,7 +191,7 @@ Status remove_unused_areas(LinkContext& ctx) {
     const LoadedObject& obj = ctx.objects[std::size_t(a.object)];
     bool old_rules = a.marks & kMarkOldRules;
     for (uint32_t r = 0; r < a.reloc_count(); ++r) {
-      LinkReloc d = read_link_reloc(a, r, old_rules, ctx.order);
+      LinkReloc d = read_link_reloc(a, r, old_rules);
       int32_t target = -1;
       if (d.symbol) {
         if (d.sid >= obj.symbols.size()) return ctx.diag.fatal("3Input file %s corrupt.", file_label(ctx, a.object).c_str());

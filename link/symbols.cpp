@@ -12,13 +12,13 @@ std::string fold_case(std::string_view s) {
 }
 
 SymbolId SymbolTable::find_global(std::string_view name, bool ignore_case) const {
-  auto exact = exact_.find(std::string(name));
+  auto exact = exact_.find(name);
   if (exact != exact_.end()) return exact->second;
   auto folded = folded_.find(fold_case(name));
   if (folded == folded_.end()) return kNoSymbol;
   for (SymbolId id : folded->second) {
     const Symbol& s = all[std::size_t(id)];
-    if (ignore_case || (!s.defined() && (s.attributes & 0x8))) return id;
+    if (ignore_case || (!s.defined() && s.no_case())) return id;
   }
   return kNoSymbol;
 }

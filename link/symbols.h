@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "objfmt/zof.h"
 
 namespace zel::link {
 
@@ -28,12 +31,13 @@ struct Symbol {
   bool image_relative = false;  // a linker-made address: moves with the image
   uint32_t final_value = 0;
 
-  uint32_t scope() const { return attributes & 3; }
-  bool defined() const { return scope() == 1 || scope() == 3; }
-  bool absolute() const { return (attributes & 0x4) != 0; }
-  bool weak() const { return (attributes & 0x10) != 0; }
-  bool common() const { return (attributes & 0x40) != 0; }
-  bool leaf() const { return (attributes & 0x800) != 0; }
+  uint32_t scope() const { return attributes & kSymScopeMask; }
+  bool defined() const { return scope() == kSymLocal || scope() == kSymGlobal; }
+  bool absolute() const { return (attributes & kSymAbsolute) != 0; }
+  bool no_case() const { return (attributes & kSymNoCase) != 0; }
+  bool weak() const { return (attributes & kSymWeak) != 0; }
+  bool common() const { return (attributes & kSymCommon) != 0; }
+  bool leaf() const { return (attributes & kSymLeaf) != 0; }
 };
 
 std::string fold_case(std::string_view s);
@@ -53,8 +57,13 @@ class SymbolTable {
   SymbolId add(Symbol s);
 
  private:
-  std::unordered_map<std::string, SymbolId> exact_;
-  std::unordered_map<std::string, std::vector<SymbolId>> folded_;
+  // Looked up by string_view without building a string for each lookup.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, SymbolId, NameHash, std::equal_to<>> exact_;
+  std::unordered_map<std::string, std::vector<SymbolId>, NameHash, std::equal_to<>> folded_;
 };
 
 }  // namespace zel::link
