@@ -18,13 +18,6 @@ namespace zel {
 
 namespace {
 
-constexpr uint32_t kPcBits26 = 0x03FFFFFC;
-
-// The 26-bit PC+PSR form of a return address or stored PC.
-uint32_t with_psr(const SimState& st, uint32_t pc_value) {
-  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (pc_value & kPcBits26) | st.mode;
-}
-
 template <bool Is26>
 void write_pc(SimState& st, uint32_t value) {
   st.R[15] = Is26 ? value & kPcBits26 : value & ~3u;
@@ -47,7 +40,7 @@ void write_pc_and_psr(SimState& st, uint32_t value, bool s) {
   } else if (st.mode != 0) {
     sim_unpack_r15(st, value);
   } else {
-    st.n = value >> 31, st.z = (value >> 30) & 1, st.c = (value >> 29) & 1, st.v = (value >> 28) & 1;
+    sim_set_flags(st, value);
     st.R[15] = value & kPcBits26;
   }
   st.next_instr |= kNextRefill;
@@ -129,7 +122,7 @@ void data_processing(SimState& st, uint32_t instr) {
     } else if (st.mode != 0) {
       sim_unpack_r15(st, (result & 0xFC000003) | (st.R[15] & kPcBits26));
     } else {
-      st.n = result >> 31, st.z = (result >> 30) & 1, st.c = (result >> 29) & 1, st.v = (result >> 28) & 1;
+      sim_set_flags(st, result);
     }
     return;
   }
@@ -347,7 +340,7 @@ void block_transfer(SimState& st, uint32_t instr) {
 template <bool Is26>
 void branch(SimState& st, uint32_t instr, uint32_t pc) {
   uint32_t target = pc + 8 + (uint32_t(int32_t(instr << 8) >> 8) << 2);
-  if ((instr >> 24) & 1) st.R[14] = Is26 ? with_psr(st, pc + 4) : pc + 4;
+  if ((instr >> 24) & 1) st.R[14] = Is26 ? sim_pack_r15_psr(st, pc + 4) : pc + 4;
   st.R[15] = target;
   st.next_instr |= kNextRefill;
 }
@@ -458,7 +451,7 @@ void coprocessor_register(SimState& st, uint32_t instr, uint32_t pc) {
     return;
   }
   if (!((instr >> 20) & 1)) {  // MCR
-    uint32_t value = rd == 15 ? (Is26 ? with_psr(st, pc + 12) : pc + 12) : st.R[rd];
+    uint32_t value = rd == 15 ? (Is26 ? sim_pack_r15_psr(st, pc + 12) : pc + 12) : st.R[rd];
     Handshake h = cp.mcr ? handshake(st, cp.mcr, instr, &value) : Handshake::Cannot;
     if (h == Handshake::Interrupted) return;
     if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
@@ -478,7 +471,7 @@ void coprocessor_register(SimState& st, uint32_t instr, uint32_t pc) {
   mem_coproc(st, 1);
   mem_idle(st, 1);
   if (rd == 15)
-    st.n = value >> 31, st.z = (value >> 30) & 1, st.c = (value >> 29) & 1, st.v = (value >> 28) & 1;
+    sim_set_flags(st, value);
   else
     st.R[rd] = value;
 }

@@ -20,8 +20,6 @@ namespace zel {
 
 namespace {
 
-constexpr uint32_t kPcBits26 = 0x03FFFFFC;
-
 template <uint32_t Opcode>
 constexpr bool logical_op() {
   return Opcode <= 1 || Opcode == 8 || Opcode == 9 || Opcode >= 12;
@@ -47,11 +45,6 @@ template <uint32_t Kind, uint32_t S, uint32_t Opcode>
   }
   uint32_t result = alu_operate(st, Opcode, st.R[d->rn], b, carry, S != 0);
   if constexpr (dp_writes_rd(Opcode)) st.R[d->rd] = result;
-}
-
-// The 26-bit PC+PSR form of BL's return address.
-inline uint32_t with_psr(const SimState& st, uint32_t pc_value) {
-  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (pc_value & kPcBits26) | st.mode;
 }
 
 // The word the pipeline holds for address: a held (overwritten) word, else
@@ -334,7 +327,7 @@ L_B:
   goto refill;
 
 L_BL:
-  R[14] = Is26 ? with_psr(st, pc + 4) : pc + 4;
+  R[14] = Is26 ? sim_pack_r15_psr(st, pc + 4) : pc + 4;
   pc += d->imm;
   if (Is26) pc &= kPcBits26;
   goto refill;
