@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sim/sim_state.h"
+#include "support/isa.h"
 
 #include <cstdint>
 
@@ -13,11 +14,6 @@
 #endif
 
 namespace zel {
-
-ZEL_SIM_INLINE uint32_t ror32(uint32_t v, uint32_t n) {
-  n &= 31;
-  return n ? (v >> n) | (v << (32 - n)) : v;
-}
 
 ZEL_SIM_INLINE bool condition_passes(uint32_t cond, const SimState& st) {
   switch (cond & 15) {
@@ -72,7 +68,7 @@ ZEL_SIM_INLINE uint32_t shift_by_immediate(uint32_t rm, uint32_t type, uint32_t 
         return (carry_in << 31) | (rm >> 1);
       }
       carry_out = (rm >> (amount - 1)) & 1;
-      return ror32(rm, amount);
+      return isa::rotate_right(rm, amount);
   }
 }
 
@@ -107,7 +103,7 @@ ZEL_SIM_INLINE uint32_t shift_by_register(uint32_t rm, uint32_t type, uint32_t a
       carry_out = rm >> 31;
       return uint32_t(int32_t(rm) >> 31);
     default: {
-      uint32_t result = ror32(rm, amount & 31);
+      uint32_t result = isa::rotate_right(rm, amount & 31);
       carry_out = result >> 31;
       return result;
     }

@@ -7,7 +7,6 @@
 // It does not fetch, test conditions, count the instruction or check
 // breakpoints: the loop does that around it.
 #include "sim/sim_alu.h"
-#include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
 #include "sim/sim_memory.h"
 #include "support/isa.h"
@@ -81,7 +80,7 @@ void check_data_address(SimState& st, uint32_t address, bool writes) {
 template <bool Is26>
 uint32_t operand2(SimState& st, uint32_t instr, uint32_t& carry) {
   if ((instr >> 25) & 1) {
-    uint32_t value = kRotatedImmediate[instr & 0xFFF];
+    uint32_t value = isa::rotated_imm(instr);
     carry = (instr & 0xF00) ? value >> 31 : st.c;
     return value;
   }
@@ -195,7 +194,7 @@ void swap(SimState& st, uint32_t instr) {
     st.n_cycles += 2;
   } else {
     uint32_t old = byte ? mem_swap_byte(st, address, st.R[rm] & 0xFF)
-                        : ror32(mem_swap_word(st, address, st.R[rm]), 8 * (address & 3));
+                        : isa::rotate_right(mem_swap_word(st, address, st.R[rm]), 8 * (address & 3));
     write_reg<Is26>(st, rd, old);
   }
   if (st.mem_abort || st.abort_kind) take_abort(st);
@@ -240,7 +239,7 @@ void single_transfer(SimState& st, uint32_t instr) {
   if (load) {
     st.R[15] += 4;
     st.next_instr |= kNextAdvancedSeq;
-    uint32_t value = byte ? mem_load_byte(st, address) : ror32(mem_load_word(st, address), 8 * (address & 3));
+    uint32_t value = byte ? mem_load_byte(st, address) : isa::rotate_right(mem_load_word(st, address), 8 * (address & 3));
     if (!st.abort_kind) {
       write_reg<Is26>(st, rd, value);
       if (writeback && rd != rn) write_reg<Is26>(st, rn, offset_address);
@@ -339,9 +338,8 @@ void block_transfer(SimState& st, uint32_t instr) {
 
 template <bool Is26>
 void branch(SimState& st, uint32_t instr, uint32_t pc) {
-  uint32_t target = pc + 8 + (uint32_t(int32_t(instr << 8) >> 8) << 2);
   if ((instr >> 24) & 1) st.R[14] = Is26 ? sim_pack_r15_psr(st, pc + 4) : pc + 4;
-  st.R[15] = target;
+  st.R[15] = isa::branch_target(instr, pc);
   st.next_instr |= kNextRefill;
 }
 

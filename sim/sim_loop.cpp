@@ -357,7 +357,7 @@ L_MovPc:
     if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))       \
       goto general_from_memory;                                                                   \
     if (l) {                                                                                      \
-      R[d->rd] = b ? mem_read_byte(st, address) : ror32(mem_read_word(st, address), 8 * (address & 3)); \
+      R[d->rd] = b ? mem_read_byte(st, address) : isa::rotate_right(mem_read_word(st, address), 8 * (address & 3)); \
       n_cycles += 1;                                                                              \
       i_cycles += 1;                                                                              \
       st.mem_abort = 0;                                                                           \
