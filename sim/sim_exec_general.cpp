@@ -378,6 +378,26 @@ void stop_before_instruction(SimState& st, uint32_t pc) {
   st.next_instr = kNextResume;
 }
 
+// Offers the instruction to a coprocessor (none attached refuses it) and ends
+// the instruction unless it is accepted: an interrupt entered during the wait
+// ends it, an abandoned wait stops before it, and a refusal takes the
+// undefined-instruction trap, or for a transfer the address abort it met.
+bool coprocessor_accepts(SimState& st, CpInstrFn handler, uint32_t instr, uint32_t* data, uint32_t pc,
+                         bool transfer = false) {
+  switch (handler ? handshake(st, handler, instr, data) : Handshake::Cannot) {
+    case Handshake::Done: return true;
+    case Handshake::Interrupted: break;
+    case Handshake::Abandoned: stop_before_instruction(st, pc); break;
+    case Handshake::Cannot:
+      if (transfer && st.abort_kind)
+        take_abort(st);
+      else
+        sim_exception(st, kVectorUndefined);
+      break;
+  }
+  return false;
+}
+
 template <bool Is26>
 void coprocessor_transfer(SimState& st, uint32_t instr, uint32_t pc) {
   bool pre = (instr >> 24) & 1, up = (instr >> 23) & 1, w = (instr >> 21) & 1, load = (instr >> 20) & 1;
@@ -394,16 +414,7 @@ void coprocessor_transfer(SimState& st, uint32_t instr, uint32_t pc) {
   const Coprocessor& cp = st.coproc[(instr >> 8) & 15];
   CpInstrFn handler = load ? cp.ldc : cp.stc;
   uint32_t word = 0;
-  Handshake h = handler ? handshake(st, handler, instr, &word) : Handshake::Cannot;
-  if (h == Handshake::Interrupted) return;
-  if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-  if (h == Handshake::Cannot) {
-    if (st.abort_kind)
-      take_abort(st);
-    else
-      sim_exception(st, kVectorUndefined);
-    return;
-  }
+  if (!coprocessor_accepts(st, handler, instr, &word, pc, true)) return;
   uint32_t answer;
   if (load) {
     handler(st, kCpTransferStarts, instr, &word);
@@ -439,31 +450,19 @@ void coprocessor_register(SimState& st, uint32_t instr, uint32_t pc) {
   uint32_t rd = (instr >> 12) & 15;
   if (!((instr >> 4) & 1)) {  // CDP
     uint32_t unused = 0;
-    Handshake h = cp.cdp ? handshake(st, cp.cdp, instr, &unused) : Handshake::Cannot;
-    if (h == Handshake::Interrupted) return;
-    if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-    if (h == Handshake::Cannot)
-      sim_exception(st, kVectorUndefined);
-    else
-      st.next_instr |= kNextNonSequential;
+    if (coprocessor_accepts(st, cp.cdp, instr, &unused, pc)) st.next_instr |= kNextNonSequential;
     return;
   }
   if (!((instr >> 20) & 1)) {  // MCR
     uint32_t value = rd == 15 ? (Is26 ? sim_pack_r15_psr(st, pc + 12) : pc + 12) : st.R[rd];
-    Handshake h = cp.mcr ? handshake(st, cp.mcr, instr, &value) : Handshake::Cannot;
-    if (h == Handshake::Interrupted) return;
-    if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-    if (h == Handshake::Cannot) return sim_exception(st, kVectorUndefined);
+    if (!coprocessor_accepts(st, cp.mcr, instr, &value, pc)) return;
     st.R[15] += 4;
     st.next_instr |= kNextAdvancedNonSeq;
     mem_coproc(st, 1);
     return;
   }
   uint32_t value = 0;  // MRC
-  Handshake h = cp.mrc ? handshake(st, cp.mrc, instr, &value) : Handshake::Cannot;
-  if (h == Handshake::Interrupted) return;
-  if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-  if (h == Handshake::Cannot) return sim_exception(st, kVectorUndefined);
+  if (!coprocessor_accepts(st, cp.mrc, instr, &value, pc)) return;
   st.R[15] += 4;
   st.next_instr |= kNextAdvancedNonSeq;
   mem_coproc(st, 1);
