@@ -149,6 +149,12 @@ ZEL_SIM_INLINE uint32_t alu_operate(SimState& st, uint32_t opcode, uint32_t a, u
   return result;
 }
 
+// The lowest address a block transfer of `bytes` bytes reaches from base:
+// increment after or before (up), decrement after or before.
+constexpr uint32_t block_start(uint32_t base, uint32_t bytes, bool pre, bool up) {
+  return up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+}
+
 constexpr bool dp_writes_rd(uint32_t opcode) { return opcode < 8 || opcode > 11; }
 constexpr bool dp_reads_rn(uint32_t opcode) { return opcode != 13 && opcode != 15; }
 

@@ -277,14 +277,8 @@ void block_transfer(SimState& st, uint32_t instr) {
     bytes = 64;
   }
   uint32_t base = st.R[rn];
-  uint32_t start, new_base;
-  if (up) {
-    start = pre ? base + 4 : base;
-    new_base = base + bytes;
-  } else {
-    start = pre ? base - bytes : base - bytes + 4;
-    new_base = base - bytes;
-  }
+  uint32_t start = block_start(base, bytes, pre, up);
+  uint32_t new_base = up ? base + bytes : base - bytes;
   check_data_address<Is26>(st, start, !load);
   bool loads_pc = load && (list & 0x8000);
   // With S (and no R15 loaded) the list names the user-mode registers; the

@@ -380,8 +380,8 @@ L_Ldm : {
   uint32_t list = d->imm;
   uint32_t bytes = 4 * uint32_t(std::popcount(list));
   uint32_t base = R[d->rn];
-  bool pre = d->shift & 8, up = d->shift & 4;
-  uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+  bool up = d->shift & 4;
+  uint32_t address = block_start(base, bytes, d->shift & 8, up);
   if (Is26 && address > 0x3FFFFFF && !st.data32) goto general_from_memory;
   if (d->shift & 1) R[d->rn] = up ? base + bytes : base - bytes;
   uint32_t value = 0;
@@ -406,8 +406,8 @@ L_Stm : {
   uint32_t list = d->imm;
   uint32_t bytes = 4 * uint32_t(std::popcount(list));
   uint32_t base = R[d->rn];
-  bool pre = d->shift & 8, up = d->shift & 4;
-  uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+  bool up = d->shift & 4;
+  uint32_t address = block_start(base, bytes, d->shift & 8, up);
   if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (address < 32 && st.code32))) goto general_from_memory;
   st.cur_pc = pc;
   uint32_t bits = list;
