@@ -145,7 +145,7 @@ FpeFrame reattribute_fpe_abort(SimState& st) {
 void data_abort_entry(SimState& st) {
   uint32_t abort_cpsr = sim_get_cpsr(st);
   uint32_t r14 = st.R[14];
-  uint32_t instruction = (st.code32 ? r14 : r14 & 0x03FFFFFC) - 8;
+  uint32_t instruction = (st.code32 ? r14 : r14 & kPcBits26) - 8;
   // Back to the aborted mode to repair its registers.
   sim_set_cpsr(st, sim_get_spsr(st, st.mode));
   undo_writeback(st, instruction);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sim/sim_state.h"
+#include "support/isa.h"
 
 #include <cstdint>
 
@@ -13,11 +14,6 @@
 #endif
 
 namespace zel {
-
-ZEL_SIM_INLINE uint32_t ror32(uint32_t v, uint32_t n) {
-  n &= 31;
-  return n ? (v >> n) | (v << (32 - n)) : v;
-}
 
 ZEL_SIM_INLINE bool condition_passes(uint32_t cond, const SimState& st) {
   switch (cond & 15) {
@@ -72,7 +68,7 @@ ZEL_SIM_INLINE uint32_t shift_by_immediate(uint32_t rm, uint32_t type, uint32_t 
         return (carry_in << 31) | (rm >> 1);
       }
       carry_out = (rm >> (amount - 1)) & 1;
-      return ror32(rm, amount);
+      return isa::rotate_right(rm, amount);
   }
 }
 
@@ -107,7 +103,7 @@ ZEL_SIM_INLINE uint32_t shift_by_register(uint32_t rm, uint32_t type, uint32_t a
       carry_out = rm >> 31;
       return uint32_t(int32_t(rm) >> 31);
     default: {
-      uint32_t result = ror32(rm, amount & 31);
+      uint32_t result = isa::rotate_right(rm, amount & 31);
       carry_out = result >> 31;
       return result;
     }
@@ -151,6 +147,12 @@ ZEL_SIM_INLINE uint32_t alu_operate(SimState& st, uint32_t opcode, uint32_t a, u
     st.v = overflow;
   }
   return result;
+}
+
+// The lowest address a block transfer of `bytes` bytes reaches from base:
+// increment after or before (up), decrement after or before.
+constexpr uint32_t block_start(uint32_t base, uint32_t bytes, bool pre, bool up) {
+  return up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
 }
 
 constexpr bool dp_writes_rd(uint32_t opcode) { return opcode < 8 || opcode > 11; }

@@ -5,6 +5,7 @@
 // preconditions hold, and kOpGeneral otherwise.
 #include "sim/sim_decode.h"
 
+#include "sim/sim_alu.h"
 #include "sim/sim_memory.h"
 #include "support/isa.h"
 
@@ -13,9 +14,6 @@
 namespace zel {
 
 namespace {
-
-// Opcodes that read Rn (all but MOV and MVN).
-bool uses_rn(uint32_t opcode) { return opcode != 13 && opcode != 15; }
 
 uint16_t classify_data_processing(uint32_t w, Decoded& out) {
   uint32_t opcode = (w >> 21) & 15, s = (w >> 20) & 1;
@@ -29,9 +27,9 @@ uint16_t classify_data_processing(uint32_t w, Decoded& out) {
     if (!immediate && opcode == 13 && !s && ((w >> 4) & 0xFF) == 0 && rm != 15) return kOpMovPc;
     return kOpGeneral;
   }
-  if (uses_rn(opcode) && rn == 15) return kOpGeneral;
+  if (dp_reads_rn(opcode) && rn == 15) return kOpGeneral;
   if (immediate) {
-    out.imm = kRotatedImmediate[w & 0xFFF];
+    out.imm = isa::rotated_imm(w);
     out.amount = ((w >> 8) & 15) != 0;
     return sim_dp_op(kDpImm, s, opcode);
   }
@@ -93,7 +91,7 @@ uint16_t classify(uint32_t w, Decoded& out) {
     case ExecClass::Block: return classify_block_transfer(w, out);
     case ExecClass::Branch:
     case ExecClass::BranchLink:
-      out.imm = 8 + (uint32_t(int32_t(w << 8) >> 8) << 2);
+      out.imm = 8 + uint32_t(isa::branch_offset(w));
       return (w >> 24) & 1 ? kOpBL : kOpB;
     default: return kOpGeneral;  // multiplies, swaps, PSR moves, coprocessors, SWI, undefined
   }

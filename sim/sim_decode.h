@@ -11,7 +11,6 @@
 
 #include "sim/sim_state.h"
 
-#include <array>
 #include <cstdint>
 
 namespace zel {
@@ -99,17 +98,5 @@ Decoded* sim_code_entry(SimState& st, uint32_t pc);
 // Drops every decoded entry (breakpoint marking changed, or the decoder's
 // mode did).
 void sim_flush_code(SimState& st);
-
-// Rotated immediates by instruction bits 11-0: bits 7-0 rotated right by
-// twice bits 11-8.
-constexpr std::array<uint32_t, 4096> sim_make_rotated_immediates() {
-  std::array<uint32_t, 4096> table{};
-  for (uint32_t i = 0; i < 4096; ++i) {
-    uint32_t value = i & 0xFF, rotate = 2 * (i >> 8);
-    table[i] = rotate ? (value >> rotate) | (value << (32 - rotate)) : value;
-  }
-  return table;
-}
-inline constexpr std::array<uint32_t, 4096> kRotatedImmediate = sim_make_rotated_immediates();
 
 }  // namespace zel

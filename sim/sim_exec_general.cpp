@@ -7,7 +7,6 @@
 // It does not fetch, test conditions, count the instruction or check
 // breakpoints: the loop does that around it.
 #include "sim/sim_alu.h"
-#include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
 #include "sim/sim_memory.h"
 #include "support/isa.h"
@@ -17,13 +16,6 @@
 namespace zel {
 
 namespace {
-
-constexpr uint32_t kPcBits26 = 0x03FFFFFC;
-
-// The 26-bit PC+PSR form of a return address or stored PC.
-uint32_t with_psr(const SimState& st, uint32_t pc_value) {
-  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (pc_value & kPcBits26) | st.mode;
-}
 
 template <bool Is26>
 void write_pc(SimState& st, uint32_t value) {
@@ -47,7 +39,7 @@ void write_pc_and_psr(SimState& st, uint32_t value, bool s) {
   } else if (st.mode != 0) {
     sim_unpack_r15(st, value);
   } else {
-    st.n = value >> 31, st.z = (value >> 30) & 1, st.c = (value >> 29) & 1, st.v = (value >> 28) & 1;
+    sim_set_flags(st, value);
     st.R[15] = value & kPcBits26;
   }
   st.next_instr |= kNextRefill;
@@ -88,7 +80,7 @@ void check_data_address(SimState& st, uint32_t address, bool writes) {
 template <bool Is26>
 uint32_t operand2(SimState& st, uint32_t instr, uint32_t& carry) {
   if ((instr >> 25) & 1) {
-    uint32_t value = kRotatedImmediate[instr & 0xFFF];
+    uint32_t value = isa::rotated_imm(instr);
     carry = (instr & 0xF00) ? value >> 31 : st.c;
     return value;
   }
@@ -129,7 +121,7 @@ void data_processing(SimState& st, uint32_t instr) {
     } else if (st.mode != 0) {
       sim_unpack_r15(st, (result & 0xFC000003) | (st.R[15] & kPcBits26));
     } else {
-      st.n = result >> 31, st.z = (result >> 30) & 1, st.c = (result >> 29) & 1, st.v = (result >> 28) & 1;
+      sim_set_flags(st, result);
     }
     return;
   }
@@ -202,7 +194,7 @@ void swap(SimState& st, uint32_t instr) {
     st.n_cycles += 2;
   } else {
     uint32_t old = byte ? mem_swap_byte(st, address, st.R[rm] & 0xFF)
-                        : ror32(mem_swap_word(st, address, st.R[rm]), 8 * (address & 3));
+                        : isa::rotate_right(mem_swap_word(st, address, st.R[rm]), 8 * (address & 3));
     write_reg<Is26>(st, rd, old);
   }
   if (st.mem_abort || st.abort_kind) take_abort(st);
@@ -247,7 +239,7 @@ void single_transfer(SimState& st, uint32_t instr) {
   if (load) {
     st.R[15] += 4;
     st.next_instr |= kNextAdvancedSeq;
-    uint32_t value = byte ? mem_load_byte(st, address) : ror32(mem_load_word(st, address), 8 * (address & 3));
+    uint32_t value = byte ? mem_load_byte(st, address) : isa::rotate_right(mem_load_word(st, address), 8 * (address & 3));
     if (!st.abort_kind) {
       write_reg<Is26>(st, rd, value);
       if (writeback && rd != rn) write_reg<Is26>(st, rn, offset_address);
@@ -285,14 +277,8 @@ void block_transfer(SimState& st, uint32_t instr) {
     bytes = 64;
   }
   uint32_t base = st.R[rn];
-  uint32_t start, new_base;
-  if (up) {
-    start = pre ? base + 4 : base;
-    new_base = base + bytes;
-  } else {
-    start = pre ? base - bytes : base - bytes + 4;
-    new_base = base - bytes;
-  }
+  uint32_t start = block_start(base, bytes, pre, up);
+  uint32_t new_base = up ? base + bytes : base - bytes;
   check_data_address<Is26>(st, start, !load);
   bool loads_pc = load && (list & 0x8000);
   // With S (and no R15 loaded) the list names the user-mode registers; the
@@ -346,9 +332,8 @@ void block_transfer(SimState& st, uint32_t instr) {
 
 template <bool Is26>
 void branch(SimState& st, uint32_t instr, uint32_t pc) {
-  uint32_t target = pc + 8 + (uint32_t(int32_t(instr << 8) >> 8) << 2);
-  if ((instr >> 24) & 1) st.R[14] = Is26 ? with_psr(st, pc + 4) : pc + 4;
-  st.R[15] = target;
+  if ((instr >> 24) & 1) st.R[14] = Is26 ? sim_pack_r15_psr(st, pc + 4) : pc + 4;
+  st.R[15] = isa::branch_target(instr, pc);
   st.next_instr |= kNextRefill;
 }
 
@@ -387,6 +372,26 @@ void stop_before_instruction(SimState& st, uint32_t pc) {
   st.next_instr = kNextResume;
 }
 
+// Offers the instruction to a coprocessor (none attached refuses it) and ends
+// the instruction unless it is accepted: an interrupt entered during the wait
+// ends it, an abandoned wait stops before it, and a refusal takes the
+// undefined-instruction trap, or for a transfer the address abort it met.
+bool coprocessor_accepts(SimState& st, CpInstrFn handler, uint32_t instr, uint32_t* data, uint32_t pc,
+                         bool transfer = false) {
+  switch (handler ? handshake(st, handler, instr, data) : Handshake::Cannot) {
+    case Handshake::Done: return true;
+    case Handshake::Interrupted: break;
+    case Handshake::Abandoned: stop_before_instruction(st, pc); break;
+    case Handshake::Cannot:
+      if (transfer && st.abort_kind)
+        take_abort(st);
+      else
+        sim_exception(st, kVectorUndefined);
+      break;
+  }
+  return false;
+}
+
 template <bool Is26>
 void coprocessor_transfer(SimState& st, uint32_t instr, uint32_t pc) {
   bool pre = (instr >> 24) & 1, up = (instr >> 23) & 1, w = (instr >> 21) & 1, load = (instr >> 20) & 1;
@@ -403,16 +408,7 @@ void coprocessor_transfer(SimState& st, uint32_t instr, uint32_t pc) {
   const Coprocessor& cp = st.coproc[(instr >> 8) & 15];
   CpInstrFn handler = load ? cp.ldc : cp.stc;
   uint32_t word = 0;
-  Handshake h = handler ? handshake(st, handler, instr, &word) : Handshake::Cannot;
-  if (h == Handshake::Interrupted) return;
-  if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-  if (h == Handshake::Cannot) {
-    if (st.abort_kind)
-      take_abort(st);
-    else
-      sim_exception(st, kVectorUndefined);
-    return;
-  }
+  if (!coprocessor_accepts(st, handler, instr, &word, pc, true)) return;
   uint32_t answer;
   if (load) {
     handler(st, kCpTransferStarts, instr, &word);
@@ -448,37 +444,25 @@ void coprocessor_register(SimState& st, uint32_t instr, uint32_t pc) {
   uint32_t rd = (instr >> 12) & 15;
   if (!((instr >> 4) & 1)) {  // CDP
     uint32_t unused = 0;
-    Handshake h = cp.cdp ? handshake(st, cp.cdp, instr, &unused) : Handshake::Cannot;
-    if (h == Handshake::Interrupted) return;
-    if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-    if (h == Handshake::Cannot)
-      sim_exception(st, kVectorUndefined);
-    else
-      st.next_instr |= kNextNonSequential;
+    if (coprocessor_accepts(st, cp.cdp, instr, &unused, pc)) st.next_instr |= kNextNonSequential;
     return;
   }
   if (!((instr >> 20) & 1)) {  // MCR
-    uint32_t value = rd == 15 ? (Is26 ? with_psr(st, pc + 12) : pc + 12) : st.R[rd];
-    Handshake h = cp.mcr ? handshake(st, cp.mcr, instr, &value) : Handshake::Cannot;
-    if (h == Handshake::Interrupted) return;
-    if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-    if (h == Handshake::Cannot) return sim_exception(st, kVectorUndefined);
+    uint32_t value = rd == 15 ? (Is26 ? sim_pack_r15_psr(st, pc + 12) : pc + 12) : st.R[rd];
+    if (!coprocessor_accepts(st, cp.mcr, instr, &value, pc)) return;
     st.R[15] += 4;
     st.next_instr |= kNextAdvancedNonSeq;
     mem_coproc(st, 1);
     return;
   }
   uint32_t value = 0;  // MRC
-  Handshake h = cp.mrc ? handshake(st, cp.mrc, instr, &value) : Handshake::Cannot;
-  if (h == Handshake::Interrupted) return;
-  if (h == Handshake::Abandoned) return stop_before_instruction(st, pc);
-  if (h == Handshake::Cannot) return sim_exception(st, kVectorUndefined);
+  if (!coprocessor_accepts(st, cp.mrc, instr, &value, pc)) return;
   st.R[15] += 4;
   st.next_instr |= kNextAdvancedNonSeq;
   mem_coproc(st, 1);
   mem_idle(st, 1);
   if (rd == 15)
-    st.n = value >> 31, st.z = (value >> 30) & 1, st.c = (value >> 29) & 1, st.v = (value >> 28) & 1;
+    sim_set_flags(st, value);
   else
     st.R[rd] = value;
 }

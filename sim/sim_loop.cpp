@@ -20,8 +20,6 @@ namespace zel {
 
 namespace {
 
-constexpr uint32_t kPcBits26 = 0x03FFFFFC;
-
 template <uint32_t Opcode>
 constexpr bool logical_op() {
   return Opcode <= 1 || Opcode == 8 || Opcode == 9 || Opcode >= 12;
@@ -47,11 +45,6 @@ template <uint32_t Kind, uint32_t S, uint32_t Opcode>
   }
   uint32_t result = alu_operate(st, Opcode, st.R[d->rn], b, carry, S != 0);
   if constexpr (dp_writes_rd(Opcode)) st.R[d->rd] = result;
-}
-
-// The 26-bit PC+PSR form of BL's return address.
-inline uint32_t with_psr(const SimState& st, uint32_t pc_value) {
-  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (pc_value & kPcBits26) | st.mode;
 }
 
 // The word the pipeline holds for address: a held (overwritten) word, else
@@ -334,7 +327,7 @@ L_B:
   goto refill;
 
 L_BL:
-  R[14] = Is26 ? with_psr(st, pc + 4) : pc + 4;
+  R[14] = Is26 ? sim_pack_r15_psr(st, pc + 4) : pc + 4;
   pc += d->imm;
   if (Is26) pc &= kPcBits26;
   goto refill;
@@ -364,7 +357,7 @@ L_MovPc:
     if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))       \
       goto general_from_memory;                                                                   \
     if (l) {                                                                                      \
-      R[d->rd] = b ? mem_read_byte(st, address) : ror32(mem_read_word(st, address), 8 * (address & 3)); \
+      R[d->rd] = b ? mem_read_byte(st, address) : isa::rotate_right(mem_read_word(st, address), 8 * (address & 3)); \
       n_cycles += 1;                                                                              \
       i_cycles += 1;                                                                              \
       st.mem_abort = 0;                                                                           \
@@ -387,8 +380,8 @@ L_Ldm : {
   uint32_t list = d->imm;
   uint32_t bytes = 4 * uint32_t(std::popcount(list));
   uint32_t base = R[d->rn];
-  bool pre = d->shift & 8, up = d->shift & 4;
-  uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+  bool up = d->shift & 4;
+  uint32_t address = block_start(base, bytes, d->shift & 8, up);
   if (Is26 && address > 0x3FFFFFF && !st.data32) goto general_from_memory;
   if (d->shift & 1) R[d->rn] = up ? base + bytes : base - bytes;
   uint32_t value = 0;
@@ -413,8 +406,8 @@ L_Stm : {
   uint32_t list = d->imm;
   uint32_t bytes = 4 * uint32_t(std::popcount(list));
   uint32_t base = R[d->rn];
-  bool pre = d->shift & 8, up = d->shift & 4;
-  uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+  bool up = d->shift & 4;
+  uint32_t address = block_start(base, bytes, d->shift & 8, up);
   if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (address < 32 && st.code32))) goto general_from_memory;
   st.cur_pc = pc;
   uint32_t bits = list;

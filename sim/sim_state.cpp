@@ -59,18 +59,14 @@ void sim_unpack_cpsr(SimState& st) {
     st.privileged = (new_mode & 3) != 0;
   }
   st.if_bits = (st.cpsr >> 6) & 3;
-  st.n = st.cpsr >> 31;
-  st.z = (st.cpsr >> 30) & 1;
-  st.c = (st.cpsr >> 29) & 1;
-  st.v = (st.cpsr >> 28) & 1;
+  sim_set_flags(st, st.cpsr);
   if ((old_mode ^ new_mode) & 0x10) st.run_state = kRunWidthChanged;
-  if (st.mode <= 3) st.R[15] &= 0x03FFFFFC;
+  if (st.mode <= 3) st.R[15] &= kPcBits26;
 }
 
 uint32_t sim_get_r15_psr(const SimState& st) {
   if (!mode_is_26bit(st.mode)) return st.R[15];
-  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (st.R[15] & 0x03FFFFFC) |
-         st.mode;
+  return sim_pack_r15_psr(st, st.R[15]);
 }
 
 void sim_unpack_r15(SimState& st, uint32_t value) {
@@ -81,11 +77,8 @@ void sim_unpack_r15(SimState& st, uint32_t value) {
     st.privileged = new_mode != 0;
   }
   st.if_bits = (value >> 26) & 3;
-  st.n = value >> 31;
-  st.z = (value >> 30) & 1;
-  st.c = (value >> 29) & 1;
-  st.v = (value >> 28) & 1;
-  st.R[15] = value & 0x03FFFFFC;
+  sim_set_flags(st, value);
+  st.R[15] = value & kPcBits26;
 }
 
 void sim_set_r15_psr(SimState& st, uint32_t value) {
@@ -97,11 +90,11 @@ void sim_set_r15_psr(SimState& st, uint32_t value) {
 }
 
 uint32_t sim_get_pc(const SimState& st) {
-  return mode_is_26bit(st.mode) ? st.R[15] & 0x03FFFFFC : st.R[15];
+  return mode_is_26bit(st.mode) ? st.R[15] & kPcBits26 : st.R[15];
 }
 
 void sim_set_pc(SimState& st, uint32_t value) {
-  st.R[15] = mode_is_26bit(st.mode) ? value & 0x03FFFFFC : value & ~3u;
+  st.R[15] = mode_is_26bit(st.mode) ? value & kPcBits26 : value & ~3u;
   st.next_instr |= kNextRefill;
 }
 
@@ -232,7 +225,7 @@ void sim_exception(SimState& st, uint32_t vector) {
   if (!st.code32)
     ret = sim_get_r15_psr(st);
   else
-    ret = mode_is_26bit(st.mode) ? st.R[15] & 0x03FFFFFC : st.R[15];
+    ret = sim_get_pc(st);
   uint32_t old = sim_get_cpsr(st);
   uint32_t new_mode = st.code32 ? e.mode32 : e.mode26;
   st.spsr[mode_bank(new_mode)] = old;

@@ -193,6 +193,20 @@ struct SimState {
 };
 
 // ---- Program status registers ----
+
+// The program counter bits of a 26-bit R15.
+constexpr uint32_t kPcBits26 = 0x03FFFFFC;
+
+// The 26-bit PC+PSR word for pc_value: flags, interrupt masks and mode with
+// the address bits of pc_value.
+inline uint32_t sim_pack_r15_psr(const SimState& st, uint32_t pc_value) {
+  return st.n << 31 | st.z << 30 | st.c << 29 | st.v << 28 | st.if_bits << 26 | (pc_value & kPcBits26) | st.mode;
+}
+// N, Z, C and V from bits 31-28 of a PSR word.
+inline void sim_set_flags(SimState& st, uint32_t psr) {
+  st.n = psr >> 31, st.z = (psr >> 30) & 1, st.c = (psr >> 29) & 1, st.v = (psr >> 28) & 1;
+}
+
 uint32_t sim_get_cpsr(const SimState& st);
 void sim_set_cpsr(SimState& st, uint32_t value);
 void sim_unpack_cpsr(SimState& st);

@@ -16,14 +16,24 @@ namespace {
 
 constexpr uint32_t kCodeWords = 96;
 
+// The same random machine twice: `plain` decodes every word to the plain
+// executor.
+struct SimPair {
+  std::unique_ptr<SimState> fast, plain;
+};
+
+SimPair make_pair(uint64_t seed, PollBudget* fast_budget = nullptr, PollBudget* plain_budget = nullptr) {
+  SimPair pair{make_bare_sim(fast_budget), make_bare_sim(plain_budget)};
+  pair.plain->force_general = true;
+  Entropy ea(seed), eb(seed);
+  load_random_machine(*pair.fast, ea, kCodeWords);
+  load_random_machine(*pair.plain, eb, kCodeWords);
+  return pair;
+}
+
 TEST(FastAgainstPlain, StepByStep) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
-    auto fast = make_bare_sim();
-    auto plain = make_bare_sim();
-    plain->force_general = true;
-    Entropy ea(seed), eb(seed);
-    load_random_machine(*fast, ea, kCodeWords);
-    load_random_machine(*plain, eb, kCodeWords);
+    auto [fast, plain] = make_pair(seed);
     for (int i = 0; i < 400; ++i) {
       // A program that wandered out of its code starts again at the top.
       uint32_t pc = fast->R[15];
@@ -50,12 +60,7 @@ TEST(FastAgainstPlain, StepByStep) {
 TEST(FastAgainstPlain, WholeRunsStoppedByThePoll) {
   for (uint64_t seed = 1000; seed < 1100; ++seed) {
     PollBudget budget_fast{0, 3}, budget_plain{0, 3};
-    auto fast = make_bare_sim(&budget_fast);
-    auto plain = make_bare_sim(&budget_plain);
-    plain->force_general = true;
-    Entropy ea(seed), eb(seed);
-    load_random_machine(*fast, ea, kCodeWords);
-    load_random_machine(*plain, eb, kCodeWords);
+    auto [fast, plain] = make_pair(seed, &budget_fast, &budget_plain);
     sim_run(*fast);
     sim_run(*plain);
     EXPECT_EQ(compare_sims(*fast, *plain, true), "") << "seed " << seed;
@@ -65,12 +70,7 @@ TEST(FastAgainstPlain, WholeRunsStoppedByThePoll) {
 TEST(FastAgainstPlain, WholeRunsRestartedWhenTheyLeaveTheCode) {
   for (uint64_t seed = 2000; seed < 2100; ++seed) {
     PollBudget budget_fast{0, 4}, budget_plain{0, 4};
-    auto fast = make_bare_sim(&budget_fast);
-    auto plain = make_bare_sim(&budget_plain);
-    plain->force_general = true;
-    Entropy ea(seed), eb(seed);
-    load_random_machine(*fast, ea, kCodeWords);
-    load_random_machine(*plain, eb, kCodeWords);
+    auto [fast, plain] = make_pair(seed, &budget_fast, &budget_plain);
     for (SimState* st : {fast.get(), plain.get()}) {
       st->points.push_back({1, 0, RDIPoint_OUT, kRandomCodeBase + 4 * kCodeWords + 4, 0});
       st->debug_checks = 1;
