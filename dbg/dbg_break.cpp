@@ -18,6 +18,12 @@ RdiPoint* DebugCore::point_at(uint32_t address) {
   return nullptr;
 }
 
+Breakpoint* DebugCore::breakpoint_numbered(int number) {
+  for (Breakpoint& b : breakpoints_)
+    if (b.number == number) return &b;
+  return nullptr;
+}
+
 bool DebugCore::has_point_at(uint32_t address) const {
   for (const RdiPoint& p : points_)
     if (p.address == address) return true;
@@ -45,9 +51,7 @@ int DebugCore::add_point(uint32_t address, int owner, int exit_owner) {
   if (RdiPoint* p = point_at(address)) {
     // A procedure-exit breakpoint hands its point over; any other owner
     // loses its breakpoint.
-    const Breakpoint* other = nullptr;
-    for (const Breakpoint& b : breakpoints_)
-      if (b.number == p->owner) other = &b;
+    const Breakpoint* other = breakpoint_numbered(p->owner);
     if (other && other->location.kind == kBreakExit) {
       p->moved_from = p->owner;
       p->owner = owner;
@@ -240,9 +244,9 @@ int DebugCore::delete_breakpoint(const BreakLocation& location) {
 }
 
 int DebugCore::delete_breakpoint_number(int number) {
-  auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const Breakpoint& b) { return b.number == number; });
-  if (it == breakpoints_.end()) return kBreakNotFound;
-  breakpoints_.erase(it);
+  Breakpoint* b = breakpoint_numbered(number);
+  if (!b) return kBreakNotFound;
+  breakpoints_.erase(breakpoints_.begin() + (b - breakpoints_.data()));
   remove_points_of(number);
   return kOk;
 }

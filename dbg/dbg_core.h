@@ -411,6 +411,7 @@ class DebugCore {
   std::string target_error_;
 
   RdiPoint* point_at(uint32_t address);
+  Breakpoint* breakpoint_numbered(int number);  // null when none has the number
   template <typename Fn>
   int around_points(uint32_t address, uint32_t count, Fn fn);
   int add_point(uint32_t address, int owner, int exit_owner);

@@ -323,25 +323,21 @@ class Evaluator {
     if (t.depth() != 0 || !type_item(t, item) || item.code != zsd::kStruct) return kTypeError;
     if (base.where != Where::Memory && base.where != Where::DebuggerMemory) return kTypeError;
     bool exact = !t.table || t.table->language <= 1;
-    uint32_t count = item.word(4);
-    uint32_t at = 12;
-    for (uint32_t i = 0; i < count && at + 9 <= item.length; ++i) {
-      std::string_view name = item.name(at + 8);
-      uint32_t rec = 8 + ((uint32_t(item.data[at + 8]) + 1 + 3) & ~3u);
-      bool match = exact ? name == n.text
-                         : name.size() == n.text.size() && strncasecmp(name.data(), n.text.data(), name.size()) == 0;
-      if (match) {
+    bool found = false;
+    for_each_field(item, [&](const StructField& f) {
+      found = exact ? f.name == n.text
+                    : f.name.size() == n.text.size() && strncasecmp(f.name.data(), n.text.data(), f.name.size()) == 0;
+      if (found) {
         out = Value{};
         out.where = base.where;
         out.var = base.var;
-        out.location = base.location + item.word(at);
-        out.type = TypeRef{item.word(at + 4), t.table};
+        out.location = base.location + f.offset;
+        out.type = TypeRef{f.type, t.table};
         out.sort = type_sort(out.type);
-        return kOk;
       }
-      at += rec;
-    }
-    return kUnknownField;
+      return found;
+    });
+    return found ? kOk : kUnknownField;
   }
 
   int index_node(const ExprNode& n, Value& out) {

@@ -6,6 +6,7 @@
 
 #include "objfmt/zif.h"
 #include "support/byte_order.h"
+#include "support/isa.h"
 
 namespace zel::dbg {
 namespace {
@@ -15,7 +16,7 @@ constexpr uint32_t kBlock = 256;
 // Zero-initialised parts beyond this are taken as a damaged header.
 constexpr uint32_t kMaxZeroInit = 256u << 20;
 
-bool is_bl(uint32_t w) { return (w >> 24) == 0xEB; }
+bool is_bl(uint32_t w) { return (w & 0xFF000000u) == zif::kBlOpcode; }
 bool plausible_word2(uint32_t w) { return is_bl(w) || w == 0x0FB00000u || w == zif::kNop; }
 
 struct FileCloser {
@@ -114,7 +115,7 @@ static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Se
   target->data_start = data_start;
   target->data_end = data_end;
   if (executable) {
-    target->entry = code_start + 20 + 4 * uint32_t(sign_extend(word(zif::kWordEntry), 24));
+    target->entry = isa::branch_target(word(zif::kWordEntry), code_start + 4 * zif::kWordEntry);
   } else {
     target->entry = code_start + word(zif::kWordEntry);
   }

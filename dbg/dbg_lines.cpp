@@ -16,20 +16,27 @@ struct Fragment {
   uint8_t version = 0;
 };
 
-// Calls fn for every fragment of every file entry of a module (or of one
-// entry when `only` is non-zero); fn returns true to stop.
-bool for_each_fragment(const Section& section, const Module& module, uint32_t only,
-                       const std::function<bool(const Fragment&)>& fn) {
+// Calls fn(entry, file) for every file entry of a module, `file` being the
+// entry's offset in the debug data; fn returns true to stop.
+template <typename Fn>
+bool for_each_file_entry(const Section& section, const Module& module, Fn&& fn) {
   if (!module.file_info) return false;
-  ByteView v = debug_view(section);
-  ByteView sec = v.sub(module.offset, module.size);
+  ByteView sec = debug_view(section).sub(module.offset, module.size);
   uint64_t pos = uint64_t(module.file_info - module.offset) + 4;
   for (;;) {
     uint32_t entry_length;
     if (!sec.word(pos, entry_length) || entry_length == 0 || !sec.has(pos, entry_length)) return false;
-    uint32_t file = module.offset + uint32_t(pos);
+    if (fn(sec.sub(pos, entry_length), module.offset + uint32_t(pos))) return true;
+    pos += entry_length;
+  }
+}
+
+// Calls fn for every fragment of every file entry of a module (or of one
+// entry when `only` is non-zero); fn returns true to stop.
+bool for_each_fragment(const Section& section, const Module& module, uint32_t only,
+                       const std::function<bool(const Fragment&)>& fn) {
+  return for_each_file_entry(section, module, [&](const ByteView& entry, uint32_t file) {
     if (!only || only == file) {
-      ByteView entry = sec.sub(pos, entry_length);
       auto name = zsd::read_name(entry, 8);
       uint64_t at = 8 + zsd::padded_name_size(name ? uint32_t(name->size()) : 0);
       uint32_t count = entry.word_or(at, 0);
@@ -49,8 +56,8 @@ bool for_each_fragment(const Section& section, const Module& module, uint32_t on
         at += (uint64_t(size) + 3) & ~uint64_t(3);
       }
     }
-    pos += entry_length;
-  }
+    return false;
+  });
 }
 
 const Module* module_for_address(const Section& section, uint32_t address) {
@@ -160,22 +167,18 @@ int position_address(const Section& section, uint32_t file, uint32_t line, uint3
 int find_file_entry(const Section& section, std::string_view name, uint32_t& file) {
   int found = 0;
   int found_module = -1;
+  bool ambiguous = false;
   for (const Module& m : section.modules) {
-    if (!m.file_info) continue;
-    ByteView sec = debug_view(section).sub(m.offset, m.size);
-    uint64_t pos = uint64_t(m.file_info - m.offset) + 4;
-    for (;;) {
-      uint32_t length;
-      if (!sec.word(pos, length) || length == 0 || !sec.has(pos, length)) break;
-      auto entry_name = zsd::read_name(sec.sub(pos, length), 8);
-      if (entry_name && *entry_name == name) {
-        if (found && found_module != m.scope) return kAmbiguous;
-        if (!found) file = m.offset + uint32_t(pos);
-        found = 1;
-        found_module = m.scope;
-      }
-      pos += length;
-    }
+    for_each_file_entry(section, m, [&](const ByteView& entry, uint32_t at) {
+      auto entry_name = zsd::read_name(entry, 8);
+      if (!entry_name || *entry_name != name) return false;
+      if (found && found_module != m.scope) return ambiguous = true;
+      if (!found) file = at;
+      found = 1;
+      found_module = m.scope;
+      return false;
+    });
+    if (ambiguous) return kAmbiguous;
   }
   return found ? kOk : kFileNotInDebug;
 }

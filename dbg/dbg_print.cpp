@@ -263,28 +263,24 @@ class Printer {
   }
 
   int structure(const Value& v, TypeRef t, const TypeItem& item, int depth) {
-    uint32_t count = item.word(4);
-    bool is_union = count >= 2;
-    uint32_t at = 12;
-    for (uint32_t i = 0; i < count && at + 9 <= item.length; ++i) {
-      if (item.word(at) != 0) is_union = false;
-      at += 8 + ((uint32_t(item.data[at + 8]) + 1 + 3) & ~3u);
-    }
+    const bool is_union = struct_is_union(item);
     out_ += is_union ? "union {" : "struct {";
-    at = 12;
-    for (uint32_t i = 0; i < count && at + 9 <= item.length; ++i) {
-      if (i) out_ += ", ";
-      out_ += item.name(at + 8);
+    bool first = true;
+    int error = kOk;
+    for_each_field(item, [&](const StructField& field) {
+      if (!first) out_ += ", ";
+      first = false;
+      out_ += field.name;
       out_ += " = ";
       Value f;
       f.where = v.where;
       f.var = v.var;
-      f.location = v.location + item.word(at);
-      f.type = TypeRef{item.word(at + 4), t.table};
-      if (int e = value(f, depth + 1)) return e;
-      if (is_union) break;
-      at += 8 + ((uint32_t(item.data[at + 8]) + 1 + 3) & ~3u);
-    }
+      f.location = v.location + field.offset;
+      f.type = TypeRef{field.type, t.table};
+      error = value(f, depth + 1);
+      return error != kOk || is_union;
+    });
+    if (error) return error;
     out_ += "}";
     return kOk;
   }
@@ -330,24 +326,20 @@ int type_text(TypeRef type, std::string& out, int depth) {
       out += item.name(8);
       return kOk;
     case zsd::kStruct: {
-      uint32_t count = item.word(4);
-      bool is_union = count >= 2;
-      uint32_t at = 12;
-      for (uint32_t i = 0; i < count && at + 9 <= item.length; ++i) {
-        if (item.word(at) != 0) is_union = false;
-        at += 8 + ((uint32_t(item.data[at + 8]) + 1 + 3) & ~3u);
-      }
-      out += is_union ? "Union" : "Structure";
+      out += struct_is_union(item) ? "Union" : "Structure";
       if (type.depth() > 0) return kOk;
       out += " {";
-      at = 12;
-      for (uint32_t i = 0; i < count && at + 9 <= item.length; ++i) {
-        out += i ? "; " : "";
-        out += item.name(at + 8);
+      bool first = true;
+      int error = kOk;
+      for_each_field(item, [&](const StructField& field) {
+        out += first ? "" : "; ";
+        first = false;
+        out += field.name;
         out += ": ";
-        if (int e = type_text(TypeRef{item.word(at + 4), type.table}, out, depth + 1)) return e;
-        at += 8 + ((uint32_t(item.data[at + 8]) + 1 + 3) & ~3u);
-      }
+        error = type_text(TypeRef{field.type, type.table}, out, depth + 1);
+        return error != kOk;
+      });
+      if (error) return error;
       out += "}";
       return kOk;
     }

@@ -14,6 +14,7 @@
 #include "dbg/dbg_symbols.h"
 #include "dbg/dbg_value.h"
 #include "objfmt/zsd.h"
+#include "support/isa.h"
 
 namespace zel::dbg {
 namespace {
@@ -21,9 +22,10 @@ namespace {
 constexpr uint32_t kStepCapable = 4;  // RDI_Info_Step: the target steps single instructions
 constexpr uint32_t kExitSwi = 0x11;
 
-bool is_exit_swi(uint32_t word) {
-  return (word & 0x0F000000u) == 0x0F000000u && ((word & 0xFFFFFF) & ~0x20000u) == kExitSwi;
-}
+bool is_swi(uint32_t word) { return isa::kClass.get(word) == 0xF; }
+
+// The exit SWI, with or without the error-returning bit.
+bool is_exit_swi(uint32_t word) { return is_swi(word) && (isa::kSwiNumber.get(word) & ~0x20000u) == kExitSwi; }
 
 }  // namespace
 
@@ -106,13 +108,13 @@ int DebugCore::run(int mode, uint32_t count) {
     RdiPoint* here = point_at(pc);
     bool on_point = here && here->in_target;
     bool single = stepping || on_point;
-    uint32_t word = 0;
-    read_word(pc, word);
+    uint32_t word = 0;  // the instruction at pc, read only when it is stepped
     int32_t result;
     bool used_step = false;
     int temp_index = -1;
     if (int e = flush_fp_cache()) return e;
     if (single) {
+      read_word(pc, word);
       MachineView m;
       m.reg = [this](unsigned r) { return r < 15 ? regs_[r] : regs_[15]; };
       m.read_word = [this](uint32_t a, uint32_t& w) { return read_word(a, w) == kOk; };
@@ -125,7 +127,7 @@ int DebugCore::run(int mode, uint32_t count) {
         take_out_of_target(*here);
       }
       uint32_t handle = 0;
-      if ((step_caps_ & kStepCapable) && !(next.is_call && !into && (word & 0x0F000000u) != 0x0F000000u)) {
+      if ((step_caps_ & kStepCapable) && !(next.is_call && !into && !is_swi(word))) {
         used_step = true;
         result = rdi(target_->RDI_step(1, &handle));
       } else {
@@ -147,7 +149,7 @@ int DebugCore::run(int mode, uint32_t count) {
     forget_fp_cache();
     int status;
     if (result == 0) {
-      status = single && !(used_step && is_exit_swi(word)) && used_step ? kStopStepped : kStopTerminated;
+      status = used_step && !is_exit_swi(word) ? kStopStepped : kStopTerminated;
     } else {
       status = stop_status_from_rdi(result, single);
     }
@@ -170,10 +172,7 @@ int DebugCore::run(int mode, uint32_t count) {
         return kOk;
       }
       RdiPoint* p = point_at(regs_[15]);
-      const Breakpoint* b = nullptr;
-      if (p)
-        for (const Breakpoint& x : breakpoints_)
-          if (x.number == p->owner) b = &x;
+      Breakpoint* b = p ? breakpoint_numbered(p->owner) : nullptr;
       if (!b) {
         stop_state_ = single ? kStopStepped : kStopUnknownBreak;
         if (single) status = kStopStepped;
@@ -182,7 +181,7 @@ int DebugCore::run(int mode, uint32_t count) {
         bool counts = true;
         if (b->location.kind == kBreakExit) {
           uint32_t ret;
-          counts = read_word(regs_[15], ret) == kOk && condition_passes(ret >> 28, cpsr_);
+          counts = read_word(regs_[15], ret) == kOk && condition_passes(isa::kCond.get(ret), cpsr_);
         }
         if (counts && b->condition) {
           Value v, s;
@@ -192,11 +191,10 @@ int DebugCore::run(int mode, uint32_t count) {
           counts = s.sort == kSortDouble ? s.re != 0 : s.word != 0;
         }
         if (counts) {
-          Breakpoint& mb = const_cast<Breakpoint&>(*b);
-          if (--mb.countdown <= 0) {
-            mb.countdown = mb.count;
-            stopped_breakpoint_ = mb.number;
-            if (breakpoint_action(mb)) {
+          if (--b->countdown <= 0) {
+            b->countdown = b->count;
+            stopped_breakpoint_ = b->number;
+            if (breakpoint_action(*b)) {
               stop_state_ = kStopBreakpoint;
               return kOk;
             }

@@ -6,25 +6,27 @@
 
 #include "dbg/dbg_image.h"
 #include "dbg/dbg_symbols.h"
-#include "support/byte_order.h"
+#include "objfmt/zif.h"
+#include "objfmt/zsd.h"
 
 namespace zel::dbg {
 namespace {
 
-constexpr uint32_t kSectionItemCode = 1;
-constexpr uint32_t kSectionFixedSize = 32;
-constexpr uint8_t kMaxTableVersion = 3;
+// The low-level section's symbol count is the last word of its section item.
+constexpr uint32_t kSymbolCountAt = zif::kLowLevelSectionSize - 4;
 
-int read_low_level(DebugCore& core, Section& section, const uint8_t* p, uint32_t size, ByteOrder order) {
-  if (size < 36) return kTableFormat;
-  uint32_t count = load32(p + 32, order);
-  if (count > (size - 36) / 8) return kTableFormat;
-  uint32_t strings = 36 + 8 * count;
-  uint32_t string_size = size - strings;
-  const char* table = reinterpret_cast<const char*>(p + strings);
+int read_low_level(DebugCore& core, Section& section, const ByteView& sec) {
+  uint32_t count;
+  if (!sec.word(kSymbolCountAt, count)) return kTableFormat;
+  const uint64_t symbols = zif::kLowLevelSectionSize;
+  if (count > (sec.size - symbols) / zif::kLowLevelSymbolSize) return kTableFormat;
+  const uint64_t strings = symbols + uint64_t(zif::kLowLevelSymbolSize) * count;
+  const uint64_t string_size = sec.size - strings;
+  const char* table = reinterpret_cast<const char*>(sec.data + strings);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset = load32(p + 36 + 8 * i, order) & 0xFFFFFF;
-    uint32_t value = load32(p + 40 + 8 * i, order);
+    const uint64_t at = symbols + uint64_t(zif::kLowLevelSymbolSize) * i;
+    uint32_t offset = sec.word_or(at, 0) & zif::kSymNameMask;
+    uint32_t value = sec.word_or(at + 4, 0);
     if (offset >= string_size) return kTableFormat;
     const void* nul = std::memchr(table + offset, 0, string_size - offset);
     if (!nul) return kTableFormat;
@@ -38,30 +40,25 @@ int read_low_level(DebugCore& core, Section& section, const uint8_t* p, uint32_t
 int convert_debug_tables(DebugCore& core, Section& section, std::vector<uint8_t> tables) {
   section.debug = std::move(tables);
   section.language = 0;
-  ByteOrder order = core.byte_order();
-  const uint8_t* data = section.debug.data();
-  uint64_t total = section.debug.size();
+  const ByteView all{section.debug.data(), section.debug.size(), core.byte_order()};
   uint64_t pos = 0;
   int entry_language = -1;
   bool any_source = false;
-  while (pos + 8 <= total) {
-    const uint8_t* p = data + pos;
-    uint32_t header = load32(p, order);
-    if ((header & 0xFFFF) != kSectionItemCode) return kBadDebugField;
-    if (pos + kSectionFixedSize > total) return kTableFormat;
-    uint8_t language = p[4];
-    uint8_t version = p[7];
-    if (version > kMaxTableVersion) return kWrongVersion;
-    uint32_t code_start = load32(p + 8, order);
-    uint32_t code_size = load32(p + 16, order);
-    uint32_t section_size = load32(p + 28, order);
-    if (section_size < kSectionFixedSize || pos + section_size > total) return kTableFormat;
-    if (language == 0) {
-      if (int e = read_low_level(core, section, p, section_size, order)) return e;
+  while (all.has(pos, 8)) {
+    if ((all.word_or(pos, 0) & 0xFFFF) != zsd::kSection) return kBadDebugField;
+    auto header = zsd::read_section_header(all, pos);
+    if (!header) return kTableFormat;
+    if (header->version > zsd::kMaxVersion) return kWrongVersion;
+    const uint32_t section_size = header->section_size;
+    if (section_size < zsd::kSectionName || !all.has(pos, section_size)) return kTableFormat;
+    if (header->language == zsd::kLangLowLevel) {
+      if (section_size < zif::kLowLevelSectionSize) return kTableFormat;
+      if (int e = read_low_level(core, section, all.sub(pos, section_size))) return e;
     } else {
       any_source = true;
       if (int e = convert_source_section(core, section, uint32_t(pos), section_size)) return e;
-      if (section.entry >= code_start && section.entry - code_start < code_size) entry_language = language;
+      if (section.entry >= header->code_start && section.entry - header->code_start < header->code_size)
+        entry_language = header->language;
     }
     pos += section_size;
   }

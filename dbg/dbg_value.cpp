@@ -21,6 +21,15 @@ std::string_view TypeItem::name(uint32_t offset) const {
   return {reinterpret_cast<const char*>(data + offset + 1), n};
 }
 
+bool struct_is_union(const TypeItem& item) {
+  bool is_union = item.word(4) >= 2;
+  for_each_field(item, [&](const StructField& f) {
+    if (f.offset != 0) is_union = false;
+    return !is_union;
+  });
+  return is_union;
+}
+
 bool type_item(const TypeRef& type, TypeItem& item) {
   int32_t base = type.base();
   if (base >= 0 || !type.table || !type.table->data) return false;

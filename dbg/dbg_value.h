@@ -23,6 +23,31 @@ struct TypeItem {
   std::string_view name(uint32_t offset) const;
 };
 
+// The fields of a structure item: after the field count (word 4) and the
+// size (word 8), one record per field of its offset, its type word and its
+// length-prefixed name, padded to a word. Records that do not fit the item
+// end the walk.
+struct StructField {
+  uint32_t offset = 0;
+  uint32_t type = 0;
+  std::string_view name;
+};
+
+// Calls fn for each field in order until it returns true.
+template <typename Fn>
+void for_each_field(const TypeItem& item, Fn&& fn) {
+  const uint32_t count = item.word(4);
+  uint64_t at = 12;
+  for (uint32_t i = 0; i < count && at + 9 <= item.length; ++i) {
+    const uint32_t o = uint32_t(at);
+    if (fn(StructField{item.word(o), item.word(o + 4), item.name(o + 8)})) return;
+    at += 8 + zsd::padded_name_size(item.data[o + 8]);
+  }
+}
+
+// A structure of two or more fields that all lie at offset 0.
+bool struct_is_union(const TypeItem& item);
+
 // The item a negative base names; false for base codes and bad references.
 bool type_item(const TypeRef& type, TypeItem& item);
 // Follows named-type items (keeping pointer levels) to the type they stand for.

@@ -220,20 +220,12 @@ int cmd_break(Shell& shell, std::string_view args) {
   if (!word.empty() && is_leading_part(word, "DO")) {
     std::string_view list = rest;
     if (list.empty() || list[0] != '{') return kErrMissingBrace;
-    int depth = 0;
-    char quote = 0;
+    // The list ends at the brace that closes its opening one.
+    Nesting nest;
     size_t i = 0;
     for (; i < list.size(); ++i) {
-      char c = list[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '{') {
-        ++depth;
-      } else if (c == '}' && --depth == 0) {
-        break;
-      }
+      nest.see(list[i]);
+      if (nest.outside()) break;
     }
     if (i >= list.size()) return kErrMissingBrace;
     action = std::string(trim(list.substr(1, i - 1)));

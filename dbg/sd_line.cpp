@@ -13,24 +13,6 @@ namespace {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Tracks quotes and braces while scanning a line.
-struct Nesting {
-  char quote = 0;
-  int braces = 0;
-  bool outside() const { return quote == 0 && braces == 0; }
-  void see(char c) {
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '{') {
-      ++braces;
-    } else if (c == '}' && braces > 0) {
-      --braces;
-    }
-  }
-};
-
 }  // namespace
 
 bool Shell::expand_aliases(std::string_view line, std::string& out) { return expand_alias_line(line, aliases, out); }

@@ -52,6 +52,24 @@ struct Alias {
 // elsewhere; not recursive, not inside braces). False when the result would
 // not fit the line buffer.
 bool expand_alias_line(std::string_view line, const std::vector<Alias>& aliases, std::string& out);
+// Tracks quotes and braces while scanning a line.
+struct Nesting {
+  char quote = 0;
+  int braces = 0;
+  bool outside() const { return quote == 0 && braces == 0; }
+  void see(char c) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '{') {
+      ++braces;
+    } else if (c == '}' && braces > 0) {
+      --braces;
+    }
+  }
+};
+
 // The commands of an expanded line: split at ';' outside quotes and braces,
 // spaces trimmed.
 std::vector<std::string> split_commands(std::string_view expanded);
