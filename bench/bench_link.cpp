@@ -49,18 +49,13 @@ std::vector<uint8_t> make_object(int i, int n) {
   return b.build(ByteOrder::Little);
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  std::size_t at = out.size();
-  out.resize(at + 4);
-  store32(out.data() + at, v, ByteOrder::Little);
-}
 
 // A LIB_DIRY / OFL_SYMT entry: index, length, data length, padded name.
 void put_entry(std::vector<uint8_t>& out, uint32_t index, const std::string& name) {
   uint32_t length = uint32_t(12 + ((name.size() + 4) & ~std::size_t(3)));
-  put32(out, index);
-  put32(out, length);
-  put32(out, 0);
+  append32(out, index, ByteOrder::Little);
+  append32(out, length, ByteOrder::Little);
+  append32(out, 0, ByteOrder::Little);
   std::size_t at = out.size();
   out.resize(at + length - 12, 0);
   std::copy(name.begin(), name.end(), out.begin() + long(at));
@@ -79,8 +74,8 @@ std::vector<uint8_t> make_library(int n) {
     for (int k = 0; k < 50; ++k) put_entry(symt, chunk, text("s%d_%d", i, k));
     members.push_back(make_object(i, n));
   }
-  put32(stamp, 1);
-  put32(stamp, 0);
+  append32(stamp, 1, ByteOrder::Little);
+  append32(stamp, 0, ByteOrder::Little);
   w.add("LIB_DIRY", dir);
   w.add("LIB_TIME", stamp);
   w.add("LIB_VRSN", {1, 0, 0, 0});

@@ -33,15 +33,10 @@ const uint32_t kModuleRelocCode[17] = {0xE1A00000, 0xE59F1030, 0xE24FC00C, 0xE05
                                        0xE08CC001, 0xE28F2020, 0xE4920004, 0xE3700001, 0xD1A0F00E, 0xE79C3000,
                                        0xE0833001, 0xE78C3000, 0xEAFFFFF8, 0,          0};
 
-void put32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
-  std::size_t at = out.size();
-  out.resize(at + 4);
-  store32(out.data() + at, v, order);
-}
 
 std::vector<uint8_t> words_to_bytes(const uint32_t* words, std::size_t n, ByteOrder order) {
   std::vector<uint8_t> out;
-  for (std::size_t i = 0; i < n; ++i) put32(out, words[i], order);
+  for (std::size_t i = 0; i < n; ++i) append32(out, words[i], order);
   return out;
 }
 
@@ -101,23 +96,23 @@ std::vector<uint8_t> low_level_section(const LinkContext& ctx, const Segment& ro
     uint32_t name_offset = uint32_t(4 + strings.size());
     strings.append(s.name);
     strings.push_back('\0');
-    put32(entries, (name_offset & zif::kSymNameMask) | (s.local ? 0 : zif::kSymGlobalBit) | cls << zif::kSymClassShift, order);
-    put32(entries, s.final_value, order);
+    append32(entries, (name_offset & zif::kSymNameMask) | (s.local ? 0 : zif::kSymGlobalBit) | cls << zif::kSymClassShift, order);
+    append32(entries, s.final_value, order);
     ++count;
   }
   uint32_t table_size = uint32_t((4 + strings.size() + 3) & ~std::size_t(3));
   std::vector<uint8_t> out;
-  put32(out, zif::kLowLevelItemWord, order);
+  append32(out, zif::kLowLevelItemWord, order);
   out.insert(out.end(), {0, 0, 0, uint8_t(zif::kLowLevelVersion)});
-  put32(out, root.ro_start, order);
-  put32(out, root.rw_start, order);
-  put32(out, root.ro_size, order);
-  put32(out, root.rw_size, order);
-  put32(out, 0, order);
-  put32(out, zif::kLowLevelSectionSize + zif::kLowLevelSymbolSize * count + table_size, order);
-  put32(out, count, order);
+  append32(out, root.ro_start, order);
+  append32(out, root.rw_start, order);
+  append32(out, root.ro_size, order);
+  append32(out, root.rw_size, order);
+  append32(out, 0, order);
+  append32(out, zif::kLowLevelSectionSize + zif::kLowLevelSymbolSize * count + table_size, order);
+  append32(out, count, order);
   out.insert(out.end(), entries.begin(), entries.end());
-  put32(out, table_size, order);
+  append32(out, table_size, order);
   out.insert(out.end(), strings.begin(), strings.end());
   out.resize(out.size() + (table_size - 4 - strings.size()), 0);
   return out;
@@ -193,8 +188,8 @@ Status build_zif(LinkContext& ctx) {
                                       ? words_to_bytes(kSelfRelocCode, 46, ctx.order)
                                       : ctx.templates.zif_reloc;
       image.insert(image.end(), code.begin(), code.end());
-      for (uint32_t r : ctx.runtime_relocs) put32(image, r, ctx.order);
-      put32(image, 0xFFFFFFFFu, ctx.order);
+      for (uint32_t r : ctx.runtime_relocs) append32(image, r, ctx.order);
+      append32(image, 0xFFFFFFFFu, ctx.order);
     }
   }
   ctx.outputs.push_back({*s.output, std::move(image)});
@@ -235,12 +230,12 @@ Status build_module(LinkContext& ctx) {
     store32(code.data() + code_size - 4, root.base, ctx.order);
   }
   image.insert(image.end(), code.begin(), code.end());
-  for (uint32_t r : ctx.runtime_relocs) put32(image, r, ctx.order);
+  for (uint32_t r : ctx.runtime_relocs) append32(image, r, ctx.order);
   if (code_size >= 8) {
-    put32(image, code_offset + uint32_t(code_size) - 8, ctx.order);
-    put32(image, code_offset + uint32_t(code_size) - 4, ctx.order);
+    append32(image, code_offset + uint32_t(code_size) - 8, ctx.order);
+    append32(image, code_offset + uint32_t(code_size) - 4, ctx.order);
   }
-  put32(image, 0xFFFFFFFFu, ctx.order);
+  append32(image, 0xFFFFFFFFu, ctx.order);
   ctx.outputs.push_back({*ctx.settings.output, std::move(image)});
   return Status::Ok;
 }

@@ -32,25 +32,20 @@ struct ZlfWriter {
 
   void add(const std::string& name, std::vector<uint8_t> bytes) { members.push_back({name, std::move(bytes)}); }
 
-  static void put32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
-    std::size_t at = out.size();
-    out.resize(at + 4);
-    store32(out.data() + at, v, order);
-  }
   static void put_entry(std::vector<uint8_t>& out, uint32_t index, const std::string& name, uint32_t data_length,
                         ByteOrder order) {
     uint32_t length = uint32_t(12 + ((name.size() + 4) & ~std::size_t(3)));
-    put32(out, index, order);
-    put32(out, length, order);
-    put32(out, data_length, order);
+    append32(out, index, order);
+    append32(out, length, order);
+    append32(out, data_length, order);
     std::size_t at = out.size();
     out.resize(at + length - 12, 0);
     std::copy(name.begin(), name.end(), out.begin() + long(at));
   }
   static std::vector<uint8_t> stamp(uint64_t t, ByteOrder order) {
     std::vector<uint8_t> out;
-    put32(out, uint32_t(t), order);
-    put32(out, uint32_t(t >> 32) & 0xFFFF, order);
+    append32(out, uint32_t(t), order);
+    append32(out, uint32_t(t >> 32) & 0xFFFF, order);
     return out;
   }
 
