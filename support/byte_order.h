@@ -44,12 +44,10 @@ inline void store16(void* p, uint16_t v, ByteOrder order) {
   }
 }
 
-// Appends a 32-bit value to a byte buffer being built.
-inline void append32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order) {
-  const std::size_t at = out.size();
-  out.resize(at + 4);
-  store32(out.data() + at, v, order);
-}
+// Appends a 32-bit value to a byte buffer being built (out of line: inlined
+// into large writers, g++ 12 reports bounds faults in std::vector that
+// cannot happen).
+void append32(std::vector<uint8_t>& out, uint32_t v, ByteOrder order);
 
 // Sign-extends the low `bits` bits of v.
 inline int32_t sign_extend(uint32_t v, unsigned bits) {
