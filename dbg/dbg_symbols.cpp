@@ -393,7 +393,7 @@ int entry_value(DebugCore& core, const Section& section, const NameEntry& entry,
       value = int32_t(v.word_or(uint64_t(entry.item) + 12, 0)) + entry.member;
     } else {
       uint64_t pos = uint64_t(entry.item) + 12;
-      for (int i = 0; i < entry.member; ++i) pos += 8 + 4 * (v.data[pos + 4] / 4);
+      for (int i = 0; i < entry.member && v.has(pos + 4, 1); ++i) pos += 8 + 4 * (v.data[pos + 4] / 4);
       value = int32_t(v.word_or(pos, 0));
     }
     out = Value::integer(uint32_t(value), kSignedInt);
