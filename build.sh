@@ -6,15 +6,23 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# need_packages [tests] [fuzz]: what building the tools needs, plus what the
+# test suite or the fuzz build needs when asked.
 need_packages() {
   local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v g++ >/dev/null || missing+=(g++)
-  command -v clang++ >/dev/null || missing+=(clang)
-  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   [ -f /usr/include/readline/readline.h ] || missing+=(libreadline-dev)
+  for extra in "$@"; do
+    case "$extra" in
+      tests)
+        [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+        [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+        ;;
+      fuzz) command -v clang++ >/dev/null || missing+=(clang) ;;
+    esac
+  done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     local sudo=""
@@ -26,7 +34,14 @@ need_packages() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-case "${1:-test}" in
+usage() {
+  echo "usage: $0 demo|test|fuzz [seconds]" >&2
+  echo "  demo   build the tools and take the shipped example from source to a debugged program" >&2
+  echo "  test   build with sanitizers and run the whole test suite" >&2
+  echo "  fuzz   build the fuzz targets with libFuzzer and run each (default 60 s)" >&2
+}
+
+case "${1:-}" in
   demo)
     need_packages
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_TESTS=OFF >/dev/null
@@ -34,13 +49,13 @@ case "${1:-test}" in
     PATH="$PWD/build/release/bin:$PATH" bash examples/demo.sh
     ;;
   test)
-    need_packages
+    need_packages tests
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=ON >/dev/null
     cmake --build build/test
     ctest --test-dir build/test -j"$jobs" --output-on-failure
     ;;
   fuzz)
-    need_packages
+    need_packages fuzz
     seconds="${2:-60}"
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DZEL_FUZZ=ON -DZEL_SANITIZE=ON -DZEL_TESTS=OFF >/dev/null
@@ -55,7 +70,7 @@ case "${1:-test}" in
     done
     ;;
   *)
-    echo "usage: $0 demo|test|fuzz [seconds]" >&2
+    usage
     exit 2
     ;;
 esac

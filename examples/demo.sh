@@ -20,6 +20,9 @@ deczof -cst hello.o
 step "zellink -d -o hello hello.o"
 zellink -d -o hello hello.o
 
+step "zelrun hello   (run it to completion)"
+zelrun hello
+
 step "zelsd hello   (go; quit)"
 printf 'go\nquit\n' | zelsd hello 2>&1
 
