@@ -6,6 +6,7 @@
 #include "dbg/sd_shell.h"
 #include "dbg/standin_target.h"
 #include "support/config_block.h"
+#include "support/long_options.h"
 #ifdef ZEL_HAVE_SIM
 #include "sim/sim_target.h"
 #endif
@@ -30,6 +31,7 @@ static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptio
 }
 
 int main(int argc, char** argv) {
+  if (zel::answer_long_options(argc, argv, "-help", "Z.E.L. Source-level Debugger version 4.41 (Z.E.L.) [Dec 16 1993]")) return 0;
   zel::dbg::Shell shell(stdout, stderr);
   return shell.run(argc, argv, zel::ConfigBlock(zelsd_config), make_target);
 }

@@ -184,6 +184,7 @@ int Shell::dispatch(std::string_view command) {
   } else {
     result = entry->handler(*this, rest);
   }
+  last_command_error = result != 0 && result != kStopReport;
   if (result != 0) {
     line_aborted = true;
     line_failed = true;

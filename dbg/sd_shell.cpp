@@ -246,16 +246,17 @@ bool Shell::read_command(std::string& line) {
         if (inputs_.size() == 1 && echo() == 0 && !console_is_tty_) prompt();
         continue;
       }
-      // The console ended. A terminal goes on (the user typed an end-of-file
-      // key); piped or redirected input ends the session.
-      if (console_is_tty_ && ++console_eof_count_ < 16) {
-        std::clearerr(stdin);
+      // The console ended: at a terminal the user typed the end-of-file key
+      // on an empty line, which leaves as `quit` does; piped or redirected
+      // input simply ends the session.
+      if (console_is_tty_) {
         to_stderr("\n");
-        continue;
+        output("Quitting\n");
+        quit_requested = true;
+        quit_status = 0;
       }
       return false;
     }
-    console_eof_count_ = 0;
     if (r == ReadResult::Overlong) {
       message("Overlong input line\n");
       line.clear();
@@ -420,7 +421,10 @@ void Shell::command_loop() {
   while (!quit_requested) {
     try {
       if (inputs_.size() == 1 ? !console_is_tty_ : echo() != 0) prompt();
-      if (!read_command(line)) break;
+      if (!read_command(line)) {
+        if (!quit_requested && !console_is_tty_ && last_command_error) quit_status = 1;
+        break;
+      }
       if (line.empty() || line[0] == '|') continue;
       execute_line(line);
       while (has_pending && !line_failed && !quit_requested) {

@@ -113,6 +113,9 @@ class Shell : public CoreClient {
   bool repeat_line = false;
   bool line_aborted = false;
   bool line_failed = false;
+  // The last command ended with an error (a stop of the program is not one):
+  // a session whose commands came from a pipe or file then ends with status 1.
+  bool last_command_error = false;
   bool stop_to_report = false;
   bool quit_requested = false;
   int quit_status = 0;
@@ -192,7 +195,6 @@ class Shell : public CoreClient {
   HostInterface host_;
   Context current_;
   DebugVar* echo_ = nullptr;
-  int console_eof_count_ = 0;
   int fatal_status_ = 0;
 };
 

@@ -2,9 +2,12 @@
 // signal handling; everything else is the zel_link library.
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "link/link.h"
+#include "link/link_context.h"
+#include "support/long_options.h"
 #include "support/config_block.h"
 
 // Tool id 4, one option byte: the default -MATCH value.
@@ -39,6 +42,8 @@ void on_signal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string version = std::string(zel::link::kLinkerName) + zel::link::kLinkerVersion + " [" + zel::link::kLinkerDate + "]";
+  if (zel::answer_long_options(argc, argv, "-Help", version.c_str())) return 0;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_signal;

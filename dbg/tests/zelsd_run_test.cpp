@@ -19,7 +19,8 @@ class RunTest : public ::testing::Test {
   }
   std::string run(const std::string& image, const std::string& commands) {
     SdRun r = run_zelsd(commands, {image}, &dir);
-    EXPECT_EQ(r.status, 0);
+    // The status is the last command's outcome (PipedSessionEndsWithTheLastCommandsOutcome).
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
     size_t nl = r.out.find('\n');
     return nl == std::string::npos ? r.out : r.out.substr(nl + 1);
   }

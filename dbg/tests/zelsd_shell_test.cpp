@@ -20,7 +20,8 @@ TEST_P(ShellTranscript, PrintsExactly) {
   const Transcript& t = GetParam();
   SdRun r = run_zelsd(t.input);
   EXPECT_EQ(r.out, t.output) << "input:\n" << t.input;
-  EXPECT_EQ(r.status, 0);
+  // The status is the last command's outcome (PipedSessionEndsWithTheLastCommandsOutcome).
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
 }
 
 const Transcript kTranscripts[] = {
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Zelsd, ShellTranscript, ::testing::ValuesIn(kTranscript
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZelsdOptions, HelpAndDashPrintUsageAndSucceed) {
-  for (const char* option : {"-help", "-", "-HE"}) {
+  for (const char* option : {"-help", "-", "-HE", "--help"}) {
     SdRun r = run_zelsd("", {option});
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_NE(r.out.find(" zelsd [options] [<imagefile> [<arguments>]]\n\n"), std::string::npos) << option;
@@ -136,6 +137,30 @@ TEST(ZelsdInput, EndOfPipedInputEndsTheSession) {
   // One prompt per command read, plus the one that met the end.
   ASSERT_GE(r.err.size(), 14u);
   EXPECT_EQ(r.err.substr(r.err.size() - 14), "zelsd: zelsd: ");
+}
+
+TEST(ZelsdInput, PipedSessionEndsWithTheLastCommandsOutcome) {
+  struct Case {
+    const char* input;
+    int status;
+  } cases[] = {
+      {"print 1\n", 0},
+      {"print nosuch\n", 1},           // the last command failed
+      {"print nosuch\nprint 2\n", 0},  // an earlier failure does not count
+      {"print nosuch\nquit\n", 0},     // quit ends with 0 whatever came before
+      {"nosuchcommand\n", 1},
+  };
+  for (const Case& c : cases) {
+    SdRun r = run_zelsd(c.input);
+    EXPECT_EQ(r.status, c.status) << c.input << r.out;
+  }
+}
+
+TEST(ZelsdOptions, VersionAloneOnStdout) {
+  SdRun r = run_zelsd("", {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");  // the one line is the banner, which the runner drops
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(ZelsdInput, OverlongLinesAreRejectedWhole) {

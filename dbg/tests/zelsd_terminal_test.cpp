@@ -90,5 +90,15 @@ TEST(ZelsdTerminal, PauseWaitsForAKeyAndEscapeClosesTheObeyFile) {
   EXPECT_NE(t.seen().find("at the console"), std::string::npos) << t.seen();
 }
 
+TEST(ZelsdTerminal, EndOfFileKeyOnAnEmptyLineQuits) {
+  ScratchDir dir, home;
+  Terminal t(dir, home);
+  if (!t.started()) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  ASSERT_TRUE(t.wait_for("zelsd: ")) << t.seen();
+  t.type("\x04");
+  ASSERT_TRUE(t.wait_for("Quitting")) << t.seen();
+  EXPECT_EQ(t.exit_status(), 0);
+}
+
 }  // namespace
 }  // namespace zel::test
