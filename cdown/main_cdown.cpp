@@ -32,6 +32,13 @@ bool read_stream(std::FILE* f, std::string& text) {
   return !std::ferror(f);
 }
 
+// File names may be written in either '/' or '\\' form.
+std::string host_name(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
@@ -64,12 +71,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else {
-    std::FILE* in = std::fopen(args.input.c_str(), "rb");
+    std::FILE* in = std::fopen(host_name(args.input).c_str(), "rb");
     if (!in) {
       std::fprintf(stderr, "cdown: can't open input file '%s'\n", args.input.c_str());
       return 1;
     }
-    if (!args.output.empty() && same_file(args.input, args.output)) {
+    if (!args.output.empty() && same_file(host_name(args.input), host_name(args.output))) {
       std::fclose(in);
       std::fprintf(stderr, "cdown: output file '%s' is the input file\n", args.output.c_str());
       return 1;
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
     return result == TranslateStatus::Ok ? 0 : 1;
   }
   if (result != TranslateStatus::Ok) return 1;
-  std::FILE* f = std::fopen(args.output.c_str(), "wb");
+  std::FILE* f = std::fopen(host_name(args.output).c_str(), "wb");
   if (!f) {
     std::fprintf(stderr, "cdown: can't open output file '%s'\n", args.output.c_str());
     return 1;
@@ -101,7 +108,7 @@ int main(int argc, char** argv) {
   write_all(f, out);
   if (std::fclose(f) != 0) {
     std::fprintf(stderr, "cdown: can't write output file '%s'\n", args.output.c_str());
-    std::remove(args.output.c_str());
+    std::remove(host_name(args.output).c_str());
     return 1;
   }
   return 0;

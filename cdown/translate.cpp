@@ -74,6 +74,7 @@ struct Translator {
   bool in_typedef = false;     // from `typedef` to the next top-level ';'
   bool in_initializer = false; // from a top-level '=' to the next ',' or ';'
   bool skipping = false;       // after an unrecognised declarator, to '{' or ';'
+  bool body_pending = false;   // the next top-level '{' opens a function body
   int top_parens = 0;
   char last_significant = 0;   // 'w' for a word, else the punctuation
 
@@ -344,6 +345,8 @@ struct Translator {
     if (drop) {
       // Keep the line ends so that the following lines keep their numbers.
       warn_at(start_line, "'#" + text.substr(word_start, 20) + "'... deleted");
+      std::string& sink = lookaside_on ? lookaside : out;  // the blanks before '#' go too
+      while (!sink.empty() && is_blank(static_cast<unsigned char>(sink.back()))) sink.pop_back();
       put(std::string(newlines + (has_end ? 1 : 0), '\n'));
     } else {
       put(text);
@@ -442,11 +445,13 @@ struct Translator {
     bool empty_list = trim_blanks(list).empty();
     if (next == '{' && !in_typedef && !empty_list) {
       definition(params, between);
+      body_pending = true;
     } else if ((next == ';' || next == ',') && !empty_list) {
       put("/* " + strip_comment_markers(list) + " */)" + between);
     } else {
       put(list + ")" + between);
       if (next != '{' && next != ';' && next != ',') skipping = true;
+      body_pending = !in_typedef && next != ';' && next != ',';
     }
   }
 
@@ -512,9 +517,10 @@ struct Translator {
       case '{':
         put(c);
         if (depth++ == 0) {
+          if (body_pending && opt.line_directives) put(line_directive());
           skipping = false;
           in_initializer = false;
-          if (opt.line_directives) put(line_directive());
+          body_pending = false;
         }
         return;
       case '}':
