@@ -450,7 +450,9 @@ struct Translator {
       put("/* " + strip_comment_markers(list) + " */)" + between);
     } else {
       put(list + ")" + between);
-      if (next != '{' && next != ';' && next != ',') skipping = true;
+      // Old-style parameter declarations may follow; a typedef has none, and
+      // its own parameter list is still to come after the ')'.
+      if (next != '{' && next != ';' && next != ',' && !in_typedef) skipping = true;
       body_pending = !in_typedef && next != ';' && next != ',';
     }
   }

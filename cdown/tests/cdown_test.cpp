@@ -68,8 +68,11 @@ const Golden kRewrites[] = {
     {"words that do not name functions", {"-l"},
      "int (*fp)(int);\nextern int x, y[sizeof(int)];\nint z = sizeof(int), w = max(1, 2);\n",
      "int (*fp)(int);\nextern int x, y[sizeof(int)];\nint z = sizeof(int), w = max(1, 2);\n", "", 0},
-    {"typedef of a function pointer", {"-l"}, "typedef int (*cmp_fn)(int a, int b);\n",
-     "typedef int (*cmp_fn)(/* int a, int b */);\n", "", 0},
+    {"typedefs of function pointers and functions", {"-l"},
+     "typedef int (*cmp_fn)(int a, int b);\ntypedef void (*handler)(int sig);\ntypedef long fn_t(char c);\n",
+     "typedef int (*cmp_fn)(/* int a, int b */);\ntypedef void (*handler)(/* int sig */);\n"
+     "typedef long fn_t(/* char c */);\n",
+     "", 0},
     {"a function-pointer declaration does not stop later rewrites", {"-l"},
      "void (*handler)(int);\nint f(int a);\n", "void (*handler)(int);\nint f(/* int a */);\n", "", 0},
     {"void pointer", {"-l"}, "void *p;\nvoid*q = (void  *)0;\nvoid **pp;\nvoid f(void);\n",
