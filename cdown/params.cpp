@@ -76,6 +76,8 @@ std::string_view trim_blanks(std::string_view text) {
 
 std::string parameter_name(std::string_view parameter) { return declared_name(tokenize(parameter)); }
 
+bool is_empty_list(std::string_view text) { return tokenize(text).empty(); }
+
 std::string strip_comment_markers(std::string_view text) {
   std::string out;
   out.reserve(text.size());

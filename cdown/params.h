@@ -17,6 +17,9 @@ std::string_view trim_blanks(std::string_view text);
 // the text declares no name.
 std::string parameter_name(std::string_view parameter);
 
+// True when the text holds nothing but blanks and comments.
+bool is_empty_list(std::string_view text);
+
 // The text with every "/*" and "*/" removed, so that it can be enclosed in a
 // comment of its own.
 std::string strip_comment_markers(std::string_view text);

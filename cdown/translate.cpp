@@ -442,7 +442,7 @@ struct Translator {
       return;
     }
     int next = (at_line_start && peek() == '#') ? '#' : peek();
-    bool empty_list = trim_blanks(list).empty();
+    bool empty_list = is_empty_list(list);  // also a list already commented out
     if (next == '{' && !in_typedef && !empty_list) {
       definition(params, between);
       body_pending = true;

@@ -38,5 +38,12 @@ TEST(StripCommentMarkers, RemovesOpenersAndClosers) {
   EXPECT_EQ(strip_comment_markers("/**/"), "");
 }
 
+TEST(EmptyList, OnlyBlanksAndComments) {
+  EXPECT_TRUE(is_empty_list(""));
+  EXPECT_TRUE(is_empty_list(" \n\t/* int a, int b */ "));
+  EXPECT_FALSE(is_empty_list("/* a */ void"));
+  EXPECT_FALSE(is_empty_list("*"));
+}
+
 }  // namespace
 }  // namespace zel::cdown

@@ -55,6 +55,14 @@ TEST_P(TranslatedProgram, CompilesAsOldStyleCAndBehavesTheSame) {
   auto leftovers = shell(dir, "cc -fpreprocessed -E -P pcc.c | grep -v '^ *#' | grep -n -E "
                               "'\\b(const|volatile|signed)\\b|\\(void\\)|[0-9][uU]\\b' | grep -v '^[0-9]*:.*\"'");
   EXPECT_EQ(leftovers.out, "");
+
+  // Translated text is already old-style: a second translation keeps it.
+  auto once = run_tool(kCdown, {"-l", source, "once.c"}, o);
+  ASSERT_EQ(once.status, 0);
+  auto twice = run_tool(kCdown, {"-l", "once.c"}, o);
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.out, dir.read("once.c"));
+  EXPECT_EQ(twice.err.find("removed"), std::string::npos) << twice.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TranslatedProgram, ::testing::Values("wordfreq", "calc", "matrix", "queue"));
