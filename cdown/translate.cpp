@@ -118,7 +118,9 @@ struct Translator {
     for (char c : s) put(c);
   }
   // Passes the next input character to the output (or look-aside).
-  void pass() { put(static_cast<char>(get())); }
+  void pass() {
+    if (peek() != kEnd) put(static_cast<char>(get()));
+  }
 
   // ---- messages ----
 
@@ -344,7 +346,9 @@ struct Translator {
 
     if (drop) {
       // Keep the line ends so that the following lines keep their numbers.
-      warn_at(start_line, "'#" + text.substr(word_start, 20) + "'... deleted");
+      std::string shown = text.substr(word_start, 20);
+      if (!shown.empty() && shown.back() == '\r') shown.pop_back();  // a CR-LF line end
+      warn_at(start_line, "'#" + shown + "'... deleted");
       std::string& sink = lookaside_on ? lookaside : out;  // the blanks before '#' go too
       while (!sink.empty() && is_blank(static_cast<unsigned char>(sink.back()))) sink.pop_back();
       put(std::string(newlines + (has_end ? 1 : 0), '\n'));

@@ -142,8 +142,9 @@ const Golden kRewrites[] = {
      "int f(/* int a\n#if X\n, int b\n#endif\n */);\n", "\"<stdin>\", line 2: #if... in parameter list\n", 0},
     {"string running to the end", {"-l"}, "char *s = \"abc\n", "char *s = \"abc\n",
      "\"<stdin>\", line 2: EOF encountered in string constant\n", 0},
-    {"carriage returns are ordinary characters", {"-l"}, "int f(int a);\r\nconst int b;\r\n",
-     "int f(/* int a */);\r\nint b;\r\n", "\"<stdin>\", line 2: ANSI keyword 'const' removed from source\n", 0},
+    {"carriage returns are ordinary characters", {"-l"}, "int f(int a);\r\nconst int b;\r\n#pragma x\r\n",
+     "int f(/* int a */);\r\nint b;\r\n\n",
+     "\"<stdin>\", line 2: ANSI keyword 'const' removed from source\n\"<stdin>\", line 3: '#pragma x'... deleted\n", 0},
     {"continuation lines are passed over", {"-l"}, "int f(int a, \\\nint b);\n", "int f(/* int a, \\\nint b */);\n",
      "", 0},
 };
