@@ -95,7 +95,10 @@ int run(int argc, char** argv) {
 
   if (args.output.empty()) {
     write_all(stdout, out);
-    if (std::fflush(stdout) != 0) return 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fputs("cdown: can't write <stdout>\n", stderr);
+      return 1;
+    }
     return result == TranslateStatus::Ok ? 0 : 1;
   }
   if (result != TranslateStatus::Ok) return 1;
@@ -105,9 +108,12 @@ int run(int argc, char** argv) {
     return 1;
   }
   write_all(f, out);
-  if (std::fclose(f) != 0) {
+  bool write_failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || write_failed) {
     std::fprintf(stderr, "cdown: can't write output file '%s'\n", args.output.c_str());
-    std::remove(host_name(args.output).c_str());
+    // A half-written file would look up to date to a make; devices stay.
+    struct stat st {};
+    if (stat(host_name(args.output).c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(host_name(args.output).c_str());
     return 1;
   }
   return 0;

@@ -268,6 +268,12 @@ TEST(CdownFiles, OpenFailuresAndSameFileAreRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "cdown: can't open output file 'nodir/y.c'\n");
 
+  if (std::filesystem::exists("/dev/full")) {  // a full disc is an error, not success
+    r = run_tool(kCdown, {"x.c", "/dev/full"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cdown: can't write output file '/dev/full'\n");
+  }
+
   for (std::string same : {"x.c", "./x.c"}) {
     r = run_tool(kCdown, {"x.c", same}, o);
     EXPECT_EQ(r.status, 1);
