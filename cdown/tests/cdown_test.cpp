@@ -1,6 +1,10 @@
 // Black-box tests of cdown: source on standard input or in files, exact
 // translated text on stdout, exact messages on stderr, exit statuses.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -291,6 +295,42 @@ TEST(CdownFiles, FatalErrorLeavesNoOutputFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\"big.c\", line 1: lookaside buffer overflow\n");
   EXPECT_FALSE(dir.exists("big.out"));
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// An interrupt while cdown waits for its input ends it with status 1.
+TEST(CdownInterrupt, EndsWithStatusOne) {
+  int to_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    close(to_child[0]);
+    close(to_child[1]);
+    execl(kCdown.c_str(), "cdown", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  ASSERT_EQ(write(to_child[1], "int a;\n", 7), 7);
+  // Wait until its handler is in place (the SigCgt mask of /proc/PID/status).
+  for (int tries = 0; tries < 500; ++tries) {
+    std::string status_text = test::read_text_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status_text.find("SigCgt:");
+    if (at != std::string::npos && (std::stoull(status_text.substr(at + 7), nullptr, 16) >> (SIGINT - 1)) & 1) break;
+    usleep(10 * 1000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(to_child[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
