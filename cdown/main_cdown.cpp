@@ -48,6 +48,16 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // The whole run; its result is the exit status.
 int run(int argc, char** argv) {
+  // The two long options every program of the toolkit answers, taken only
+  // as the first argument.
+  if (argc > 1 && std::string(argv[1]) == "--help") {
+    write_all(stdout, cdown_usage_text());
+    return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "--version") {
+    std::puts("cdown Version 3.25 (Z.E.L.) [Dec 16 1993]");
+    return 0;
+  }
 
   CdownArgs args;
   std::string diag;
