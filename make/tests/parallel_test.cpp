@@ -1,8 +1,9 @@
 // -j: independent steps run at once, a step starts only when everything it
 // waits for has ended, each step's output stays together, and a failure
 // stops new starts (without -k). The steps' commands record their start and
-// end in a log; "rec.sh NAME WAITFOR" waits (bounded) until WAITFOR has
-// started, which can only happen when both run at the same time.
+// end in a log; "rec.sh NAME WAITFOR STATUS TRIES" waits (at most TRIES
+// twentieths of a second) until WAITFOR has started, which can only happen
+// when both run at the same time, and exits with STATUS.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,9 +16,9 @@ namespace {
 
 const char* kRecorder =
     "echo \"start $1\" >>log\n"
-    "if [ -n \"$2\" ]; then\n"
+    "if [ -n \"$2\" ] && [ \"$2\" != - ]; then\n"
     "  i=0\n"
-    "  while ! grep -q \"start $2\" log && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+    "  while ! grep -q \"start $2\" log && [ $i -lt ${4:-400} ]; do sleep 0.05; i=$((i+1)); done\n"
     "fi\n"
     "echo \"$1 line 1\"\necho \"$1 line 2\"\n"
     "echo \"end $1\" >>log\n"
@@ -68,8 +69,9 @@ TEST(ZelmakeParallel, DefaultRunsOneAtATimeInOrder) {
 TEST(ZelmakeParallel, FailureStopsNewStartsButRunningStepsFinish) {
   MakeTree t;
   t.file("rec.sh", kRecorder);
-  // a fails once b has started; b waits for a; c and d are never started.
-  t.makefile("all: a b c d\na:\n\t@sh rec.sh a b 1\nb:\n\t@sh rec.sh b a\nc:\n\t@sh rec.sh c\nd:\n\t@sh rec.sh d\n");
+  // a fails at once; b looks for a start of c for a second, which a run
+  // that stops new starts never gives it.
+  t.makefile("all: a b c d\na:\n\t@sh rec.sh a - 1\nb:\n\t@sh rec.sh b c 0 20\nc:\n\t@sh rec.sh c\nd:\n\t@sh rec.sh d\n");
   RunResult r = t.make({"-j2"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "zelmake: *** 'all' not re-made because of errors ***\n");
