@@ -273,3 +273,34 @@ TEST(ZelmakeCommands, WordsNamingKnownNodesTakeTheHostForm) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST(ZelmakeErrors, TimeStampAndCommandFileFailures) {
+  MakeTree t;
+  std::string long_leaf(300, 'n');  // longer than any file name the host accepts
+  t.makefile("all: " + long_leaf + "\n\techo never\n");
+  RunResult r = t.make();
+  EXPECT_EQ(r.err, "zelmake: failed to read time stamp for '" + long_leaf + "'\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 2);
+  r = t.make({"-o", "cmds"});
+  EXPECT_EQ(r.err, "zelmake: failed to read time stamp for '" + long_leaf +
+                       "'\nzelmake: 'cmds' not written because of errors\n");
+  EXPECT_EQ(r.status, 255);
+
+  t.makefile("all:\n\techo x\n");
+  r = t.make({"-o", "/dev/full"});
+  EXPECT_EQ(r.err, "zelmake: error writing or closing command file '/dev/full'\n");
+  EXPECT_EQ(r.status, 255);
+
+  std::string dir(125, 'd');
+  t.makefile("VPATH = " + dir + "\nall: x.c\n");
+  r = t.make();
+  EXPECT_EQ(r.err, "zelmake: name too long: " + dir + "/x.c\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace
+}  // namespace zel::test
