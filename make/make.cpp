@@ -85,8 +85,10 @@ int run_make(MakeContext& ctx) {
   for (const auto& name : names) {
     NodeId id = find_node(ctx, name);
     if (id == kNoNode || ctx.nodes[id].visited) {
+      // A name made already (named twice, or made for an earlier target) is
+      // only reported; a name no rule mentions is a failure.
       std::fprintf(ctx.out, "Don't know how to make target '%s'\n", name.c_str());
-      any_failed = true;
+      if (id == kNoNode) any_failed = true;
       continue;
     }
     check_cycles(ctx, id);
