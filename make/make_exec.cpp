@@ -77,8 +77,7 @@ class Executor {
  public:
   Executor(MakeContext& ctx, ExecState& state, Plan& plan) : ctx_(ctx), state_(state), plan_(plan) {
     const Options& o = ctx.options;
-    really_run_ = !o.no_execute && !state.command_file;
-    capture_ = really_run_ && o.jobs > 1;
+    capture_ = !o.no_execute && !state.command_file && o.jobs > 1;
   }
 
   bool run() {
@@ -339,7 +338,6 @@ class Executor {
   MakeContext& ctx_;
   ExecState& state_;
   Plan& plan_;
-  bool really_run_ = true;
   bool capture_ = false;
   bool stop_ = false;
   std::vector<std::size_t> remaining_;

@@ -65,6 +65,16 @@ TEST(ZelmakeBuild, SuffixRulesAndDynamicMacros) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(ZelmakeBuild, SuffixListOrderChoosesTheSource) {
+  MakeTree t;
+  t.file("x.asm");
+  t.file("x.c");
+  t.makefile(".asm.obj:\n\t@echo asm $<\n.c.obj:\n\t@echo cc $<\nall: x.obj\n");
+  EXPECT_EQ(t.make().out, "cc x.c\n");  // .c comes before .asm in the default list
+  t.makefile(".SUFFIXES:\n.SUFFIXES: .obj .asm .c\n.asm.obj:\n\t@echo asm $<\n.c.obj:\n\t@echo cc $<\nall: x.obj\n");
+  EXPECT_EQ(t.make().out, "asm x.asm\n");
+}
+
 TEST(ZelmakeBuild, NameWithADirectoryPartIsNotMadeByASuffixRule) {
   MakeTree t;
   t.file("src/y.c");
