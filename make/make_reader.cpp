@@ -140,6 +140,7 @@ class Reader {
           while (!next.empty() && is_blank(next.front())) next.remove_prefix(1);
         logical += next;
       }
+      if (!logical.empty() && logical.back() == '\\' && i >= lines.size()) logical.pop_back();  // joins nothing
       if (logical.size() == 0) continue;
       if (command) {
         if (!add_command(strip_comment(logical), number)) return false;

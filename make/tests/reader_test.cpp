@@ -82,6 +82,7 @@ TEST(ZelmakeLines, ContinuationsCommentsAndLineEnds) {
       {"OBJS = a.o \\\n  b.o\nall: ; echo $(OBJS)\n", "echo a.o   b.o\n"},
       {"all: ; echo a ; b = c : d\n", "echo a ; b = c : d\n"},
       {"\n\nall:\n\n\techo after blank\n", "echo after blank\n"},
+      {"all:\n\techo end\\", "echo end\n"},
   };
   for (const auto& c : cases) {
     t.makefile(c.makefile);
