@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The road from source to a running program: assemble the shipped example,
-# look at the object, link it into a ZIF image, run it on the simulator, then
-# debug it at source level. The tools must be on PATH (./build.sh demo does
-# that); the files are written to a scratch directory.
+# The road from source to a running program: build the shipped example with
+# zelmake (which assembles it and links it into a ZIF image), look at the
+# object, run the image on the simulator, then debug it at source level.
+# The tools must be on PATH (./build.sh demo does that); the files are
+# written to a scratch directory.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="${DEMO_DIR:-$here/../build/demo}"
@@ -11,14 +12,19 @@ cd "$work"
 
 step() { printf '\n===== %s\n' "$*"; }
 
-step "zelasm -g -o hello.o hello.s"
-zelasm -g -o hello.o "$here/hello.s"
+# The makefile finds hello.s through VPATH, named relative to the work
+# directory so that the commands stay short.
+src="$(realpath --relative-to="$PWD" "$here")"
+rm -f hello hello.o
+
+step "zelmake -f $src/Makefile VPATH=$src"
+zelmake -f "$src/Makefile" VPATH="$src"
+
+step "zelmake -f $src/Makefile VPATH=$src   (again: nothing to do)"
+zelmake -f "$src/Makefile" VPATH="$src"
 
 step "deczof -cst hello.o"
 deczof -cst hello.o
-
-step "zellink -d -o hello hello.o"
-zellink -d -o hello hello.o
 
 step "zelrun hello   (run it to completion)"
 zelrun hello

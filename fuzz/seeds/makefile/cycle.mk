@@ -1,0 +1,7 @@
+# cycle
+a: b
+b: a c\
+ d
+.DEFAULT:
+	echo $@ \#x
+.SILENT:
