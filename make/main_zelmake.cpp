@@ -7,6 +7,7 @@
 
 #include "make/make.h"
 #include "make/make_options.h"
+#include "support/long_options.h"
 #include "support/tool_name.h"
 
 namespace {
@@ -15,6 +16,7 @@ extern "C" void on_interrupt(int) { _exit(zel::kFatalExitStatus); }
 
 int main(int argc, char** argv) {
   zel::set_tool_name("zelmake");
+  if (zel::answer_long_options(argc, argv, "-help", "ZEL make utility Version 4.00 (Z.E.L.) [Dec 16 1993]")) return 0;
   std::signal(SIGINT, on_interrupt);
   zel::make::MakeContext ctx;
   zel::make::parse_command_line(ctx.options, std::vector<std::string>(argv + 1, argv + argc));
