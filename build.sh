@@ -15,6 +15,8 @@ need_packages() {
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   [ -f /usr/include/readline/readline.h ] || missing+=(libreadline-dev)
+  [ -f /usr/include/ncursesw/curses.h ] || missing+=(libncurses-dev)
+  command -v tmux >/dev/null || missing+=(tmux)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     local sudo=""
