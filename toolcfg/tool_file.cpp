@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/config_block.h"
@@ -136,15 +137,23 @@ WriteStatus write_tool(const ToolState& tool) {
   if (std::memcmp(at, block, length) == 0) return WriteStatus::Unchanged;
   std::memcpy(at + kConfigHeaderSize, block + kConfigHeaderSize, length - kConfigHeaderSize);
 
+  // A link is followed: the file it names is the one replaced.
+  char* resolved = ::realpath(tool.file.c_str(), nullptr);
+  if (!resolved) return WriteStatus::Failed;
+  const std::string target = resolved;
+  std::free(resolved);
   struct stat st;
-  if (::stat(tool.file.c_str(), &st) != 0) return WriteStatus::Failed;
-  std::string temp = tool.file + ".XXXXXX";
+  if (::stat(target.c_str(), &st) != 0) return WriteStatus::Failed;
+  std::string temp = target + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return WriteStatus::Failed;
+  // The owner is kept where this user may set it; the mode always.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+  }
   bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && write_all(fd, bytes.data(), bytes.size()) &&
             ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), tool.file.c_str()) == 0;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return WriteStatus::Failed;

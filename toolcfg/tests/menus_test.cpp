@@ -169,6 +169,18 @@ TEST(Menus, CorruptBlockEndsWithStatusOne) {
   EXPECT_NE(r.out.find("ReadTool() : Corrupted file\n"), std::string::npos);
 }
 
+TEST(Menus, ToolWithNoOptionToShowEndsWithStatusOne) {
+  ToolDir t;
+  t.dir.write("zellink", executable_with_block(kSize, kAt, {10, 4}));  // no option bytes
+  RunResult r = menus(t.dir, "\rjjjj\r\r");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> s = screens(r.out);
+  ASSERT_GE(s.size(), 7u);
+  EXPECT_NE(s[6].find("new_option() : Corrupted file"), std::string::npos) << s[6];
+  EXPECT_NE(s[6].find("Press ENTER to continue"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 30), "new_option() : Corrupted file\n");
+}
+
 TEST(Menus, NoToolsNothingToSave) {
   ScratchDir dir;
   RunResult r = menus(dir, "\rq\r");

@@ -2,7 +2,13 @@
 #include "toolcfg/tool_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "testlib/run_tool.h"
 #include "toolcfg/tests/fixtures.h"
@@ -101,6 +107,21 @@ TEST(ToolFile, WriteChangesOnlyTheOptionBytesAndKeepsTheMode) {
   EXPECT_EQ(st.st_mode & 07777, 0751u);
 }
 
+TEST(ToolFile, WriteThroughALinkReplacesTheFileItNames) {
+  ScratchDir dir;
+  mkdir(dir.file("build").c_str(), 0755);
+  dir.write("build/zellink", executable_with_block(300, 40, shipped_block(kToolZellink)));
+  ASSERT_EQ(symlink("build/zellink", dir.file("zellink").c_str()), 0);
+  ToolState tool = fresh(kLinker);
+  ASSERT_EQ(load_tool(tool, dir.path()), LoadStatus::Loaded);
+  choose_setting(tool, 0, 1);
+  EXPECT_EQ(write_tool(tool), WriteStatus::Written);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("zellink").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read_bytes("build/zellink")[50], 0x11);
+}
+
 TEST(ToolFile, WriteRefusedWhenTheFileChangedSinceRead) {
   ScratchDir dir;
   dir.write("zellink", executable_with_block(300, 40, shipped_block(kToolZellink)));
@@ -119,22 +140,29 @@ TEST(ToolFile, WriteRefusedWhenTheFileChangedSinceRead) {
 
 TEST(ToolFile, FailedWriteLeavesTheToolWhole) {
   ScratchDir dir;
-  const std::string sub = dir.file("ro");
-  mkdir(sub.c_str(), 0755);
-  const std::vector<uint8_t> original = executable_with_block(300, 40, shipped_block(kToolZellink));
-  dir.write("ro/zellink", original);
+  const std::vector<uint8_t> original = executable_with_block(3000, 40, shipped_block(kToolZellink));
+  dir.write("zellink", original);
   ToolState tool = fresh(kLinker);
-  ASSERT_EQ(load_tool(tool, sub), LoadStatus::Loaded);
+  ASSERT_EQ(load_tool(tool, dir.path()), LoadStatus::Loaded);
   choose_setting(tool, 0, 1);
-  // No room for the new copy: the directory cannot take new files.
-  chmod(sub.c_str(), 0555);
-  if (access(sub.c_str(), W_OK) == 0) {
-    chmod(sub.c_str(), 0755);
-    GTEST_SKIP() << "directory permissions do not bind this user";
+  // In a child whose files may not grow past 1000 bytes, the new copy cannot
+  // be written in full.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(write_tool(tool) == WriteStatus::Failed ? 0 : 1);
   }
-  EXPECT_EQ(write_tool(tool), WriteStatus::Failed);
-  chmod(sub.c_str(), 0755);
-  EXPECT_EQ(dir.read_bytes("ro/zellink"), original);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.read_bytes("zellink"), original);
+  // No partial copy is left beside it.
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace
