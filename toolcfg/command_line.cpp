@@ -39,12 +39,15 @@ bool parse_number(const std::string& text, unsigned long& number) {
 }  // namespace
 
 std::string format(const char* fmt, ...) {
-  char buffer[512];
-  va_list args;
+  va_list args, again;
   va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, fmt, args);
   va_end(args);
-  return buffer;
+  std::string out(size > 0 ? std::size_t(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+  va_end(again);
+  return out;
 }
 
 ToolcfgRun make_run(const std::string& dir) {
