@@ -59,6 +59,7 @@ int KeyDecoder::next_key() {
   for (;;) {
     int b = byte();
     if (b < 0) return kScrInputEnded;
+    if (b == 0) continue;  // 0 is the prefix of extended keys, never a key itself
     if (b == '\r' || b == '\n') return kScrKeyEnter;
     if (b == 127) return kScrKeyBackspace;
     if (b != 27) return b;

@@ -35,7 +35,7 @@ enum ScrKey : int {
 
 // Decodes keys from bytes as an ANSI terminal sends them: CSI and SS3
 // sequences for arrows, editing and function keys, CR or LF for Enter, DEL
-// for Backspace. An Escape not followed by '[' or 'O' is the Escape key;
+// for Backspace; NUL bytes are dropped. An Escape not followed by '[' or 'O' is the Escape key;
 // sequences it does not know are skipped whole.
 class KeyDecoder {
  public:

@@ -165,6 +165,7 @@ TEST(KeyDecoder, TerminalSequences) {
       {"\x1b", {kScrKeyEscape}},                    // Escape at the end of input
       {"\x1b[12", {}},                              // cut short
       {"\xff", {0xFF}},
+      {std::string("a\0b", 3), {'a', 'b'}},        // NUL is not a key
   };
   for (const Case& c : cases) {
     std::size_t at = 0;
