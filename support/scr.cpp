@@ -57,6 +57,7 @@ void install_exit_hooks() {
 std::unique_ptr<ScreenDevice> default_device() {
   const char* choice = std::getenv("ZEL_SCREEN");
   if (choice && std::strcmp(choice, "dump") == 0) return make_dump_screen_device(STDIN_FILENO, stdout);
+  if (choice && std::strcmp(choice, "dump-attr") == 0) return make_dump_screen_device(STDIN_FILENO, stdout, true);
   return make_terminal_screen_device();
 }
 

@@ -6,8 +6,9 @@
 // can be piped).
 //
 // The screen is drawn into an in-memory grid and shown by a screen device
-// (support/scr_device.h): the terminal, or with ZEL_SCREEN=dump the dump
-// device that prints the grid as text and reads keys from standard input.
+// (support/scr_device.h): the terminal, or with ZEL_SCREEN=dump (or
+// dump-attr) the dump device that prints the grid as text and reads keys
+// from standard input.
 // The terminal is restored by scr_close, at exit (including tool_fatal) and
 // on the terminating signals.
 #pragma once

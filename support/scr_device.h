@@ -34,7 +34,9 @@ class ScreenDevice {
 };
 
 std::unique_ptr<ScreenDevice> make_terminal_screen_device();
-// Keys read from the file descriptor, grids printed to out.
-std::unique_ptr<ScreenDevice> make_dump_screen_device(int key_fd, std::FILE* out);
+// Keys read from the file descriptor, grids printed to out: each as
+// "=== screen ===" and its rows, then with attributes "=== attributes ===" and
+// a row of two hex digits a cell for each row.
+std::unique_ptr<ScreenDevice> make_dump_screen_device(int key_fd, std::FILE* out, bool attributes = false);
 
 }  // namespace zel

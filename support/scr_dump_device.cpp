@@ -13,8 +13,8 @@ namespace {
 
 class DumpScreenDevice : public ScreenDevice {
  public:
-  DumpScreenDevice(int key_fd, std::FILE* out)
-      : out_(out), keys_([key_fd]() -> int {
+  DumpScreenDevice(int key_fd, std::FILE* out, bool attributes)
+      : out_(out), attributes_(attributes), keys_([key_fd]() -> int {
           unsigned char b;
           for (;;) {
             ssize_t n = ::read(key_fd, &b, 1);
@@ -29,19 +29,24 @@ class DumpScreenDevice : public ScreenDevice {
   void present(const TextGrid& grid) override {
     std::fputs("=== screen ===\n", out_);
     std::fputs(grid.text().c_str(), out_);
+    if (attributes_) {
+      std::fputs("=== attributes ===\n", out_);
+      std::fputs(grid.attributes().c_str(), out_);
+    }
     std::fflush(out_);
   }
   int read_key() override { return keys_.next_key(); }
 
  private:
   std::FILE* out_;
+  bool attributes_;
   KeyDecoder keys_;
 };
 
 }  // namespace
 
-std::unique_ptr<ScreenDevice> make_dump_screen_device(int key_fd, std::FILE* out) {
-  return std::make_unique<DumpScreenDevice>(key_fd, out);
+std::unique_ptr<ScreenDevice> make_dump_screen_device(int key_fd, std::FILE* out, bool attributes) {
+  return std::make_unique<DumpScreenDevice>(key_fd, out, attributes);
 }
 
 }  // namespace zel

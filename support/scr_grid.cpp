@@ -107,4 +107,17 @@ std::string TextGrid::text() const {
   return out;
 }
 
+std::string TextGrid::attributes() const {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int r = 0; r < height_; ++r) {
+    for (int c = 0; c < width_; ++c) {
+      out += kHex[at(r, c).attr >> 4];
+      out += kHex[at(r, c).attr & 15];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 }  // namespace zel

@@ -41,6 +41,8 @@ class TextGrid {
   std::string row_text(int row) const;
   // Every row, one per line.
   std::string text() const;
+  // Every row's attributes, two hex digits a cell, one row per line.
+  std::string attributes() const;
 
  private:
   int width_, height_;

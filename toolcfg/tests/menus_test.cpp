@@ -91,6 +91,41 @@ TEST(Menus, StartScreenAndMenuLayout) {
   EXPECT_EQ(r.err, "toolcfg: input ended; no settings were changed\n");
 }
 
+// The attribute of a cell in the n-th snapshot of a dump-attr run.
+int attribute_at(const std::string& out, int snapshot, int row_number, int column) {
+  const std::string mark = "=== attributes ===\n";
+  std::size_t at = 0;
+  for (int i = 0; i <= snapshot; ++i) at = out.find(mark, at) + mark.size();
+  const std::string line = row(out.substr(at), row_number);
+  return std::stoi(line.substr(std::size_t(column) * 2, 2), nullptr, 16);
+}
+
+TEST(Menus, Colours) {
+  ToolDir t;
+  RunOptions o;
+  o.cwd = t.dir.path();
+  o.input = "\rj\r";
+  o.env = {"ZEL_SCREEN=dump-attr"};
+  RunResult r = zel::test::run_tool(ZEL_TOOL_TOOLCFG, {}, o);
+  struct Case {
+    int snapshot, row, column, attr;
+    const char* what;
+  } cases[] = {
+      {0, 0, 0, 0x17, "frame: white on blue"},
+      {0, 2, 21, 0x1E, "title: yellow"},
+      {0, 14, 29, 0x97, "Press ENTER: blinking"},
+      {1, 4, 18, 0x70, "highlighted menu entry"},
+      {1, 5, 18, 0x17, "other menu entry"},
+      {1, 13, 14, 0x1E, "menu help: yellow"},
+      {2, 5, 18, 0x70, "highlight moved down"},
+      {3, 4, 5, 0x1B, "heading: light cyan"},
+      {3, 6, 5, 0x1F, "option title: bright"},
+      {3, 6, 50, 0x70, "current option's highlighted setting"},
+      {3, 7, 50, 0x17, "setting of another option"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(attribute_at(r.out, c.snapshot, c.row, c.column), c.attr) << c.what;
+}
+
 TEST(Menus, ChangeTheAssemblerCpuAndSave) {
   ToolDir t;
   // Continue; down to zelasm and select; Tab to CPU (sixth option); next
