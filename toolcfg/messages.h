@@ -24,7 +24,8 @@ inline constexpr const char* kUsage =
     "       %s toolname                     list a tool's settings\n"
     "       %s toolname option=setting ...  change a tool's settings\n"
     "Tools: zelcc zelasm zelsd zelwd zellink, as executables in the current directory.\n"
-    "Options and settings may be abbreviated; \"option setting\" also works.\n";
+    "Options and settings may be abbreviated; \"option setting\" also works.\n"
+    "Exit status: 0 done, 1 corrupt configuration block, 2 nothing changed.\n";
 
 // Full-screen mode.
 inline constexpr const char* kTitle = "*** ZEL Tools configuration utility ***\n\n";
