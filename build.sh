@@ -14,11 +14,13 @@ need_packages() {
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v g++ >/dev/null || missing+=(g++)
   [ -f /usr/include/readline/readline.h ] || missing+=(libreadline-dev)
+  [ -f /usr/include/ncursesw/curses.h ] || missing+=(libncurses-dev)
   for extra in "$@"; do
     case "$extra" in
       tests)
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+        command -v tmux >/dev/null || missing+=(tmux)
         ;;
       fuzz) command -v clang++ >/dev/null || missing+=(clang) ;;
     esac

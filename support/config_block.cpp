@@ -33,4 +33,6 @@ std::vector<std::size_t> find_config_blocks(const uint8_t* data, std::size_t siz
   return found;
 }
 
+void config_marker(char out[8], bool alternate) { make_marker(out, alternate); }
+
 }  // namespace zel

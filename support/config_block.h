@@ -43,6 +43,10 @@ class ConfigBlock {
   const volatile unsigned char* block_;
 };
 
+// The 8 marker bytes (not terminated): the one the tools carry, or the
+// alternate one the configurator also accepts.
+void config_marker(char out[8], bool alternate);
+
 // Finds the configuration blocks in the bytes of an executable: offsets of
 // every marker ("nocxxgif", or "xconfigx" when accept_alternate) followed by
 // a plausible length byte.
