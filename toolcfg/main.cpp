@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/long_options.h"
 #include "support/scr.h"
 #include "support/tool_name.h"
 #include "toolcfg/messages.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   char program[32];
   zel::program_name(argc > 0 ? argv[0] : nullptr, program, sizeof program, "toolcfg");
   zel::set_tool_name(program);
+  if (zel::answer_long_options(argc, argv, "-help", "ZEL tool configurator (Z.E.L.) [Dec 16 1993]")) return 0;
 
   zel::toolcfg::ToolcfgRun run = zel::toolcfg::make_run("");
   if (argc < 2) return zel::toolcfg::run_full_screen(run);
