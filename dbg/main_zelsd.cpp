@@ -6,6 +6,7 @@
 #include "dbg/sd_shell.h"
 #include "dbg/standin_target.h"
 #include "support/config_block.h"
+#include "support/output_check.h"
 #ifdef ZEL_HAVE_SIM
 #include "sim/sim_target.h"
 #endif
@@ -31,5 +32,5 @@ static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptio
 
 int main(int argc, char** argv) {
   zel::dbg::Shell shell(stdout, stderr);
-  return shell.run(argc, argv, zel::ConfigBlock(zelsd_config), make_target);
+  return zel::finish_standard_output(shell.run(argc, argv, zel::ConfigBlock(zelsd_config), make_target), 1);
 }
