@@ -108,10 +108,10 @@ TEST_F(SessionTest, ReloadKeepsWatchpointsAndConditions) {
 TEST_F(SessionTest, ProcedureCallsInExpressions) {
   std::string out = run("cprog.zif",
                         "break main\ngo\nprint f(41)\nprint f(1) + f(2) * 10\nprint #modb:f(g)\nprint $result\n"
-                        "print sizeof(int)\nprint g(1)\nprint f(1\nprint pc\n");
+                        "print sizeof(int)\nprint g(1)\nprint f(1\nprint f(1 2)\nprint pc\n");
   EXPECT_NE(out.find("    4   int i = 1;\n42\n32\n43\n43\n"), std::string::npos) << out;
   EXPECT_NE(out.find("** Error: Function name expected\n** Error: Function name expected\n"
-                     "** Error: Mismatched parantheses\n"),
+                     "** Error: Mismatched parantheses\n** Error: Expected ','\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.substr(out.size() - 6), "32908\n") << "the program is back where it was";
