@@ -82,9 +82,9 @@ int DebugCore::breakpoint_action(const Breakpoint& b) {
 }
 
 // Software watchpoints make a run a walk by instructions. Calls are walked
-// into when a static object is watched, since the callee may change it (the
-// start-up code reaches main by a call); objects in the stack belong to
-// their activation, and a call returns before they can be seen again.
+// into when a static object is watched, since any callee may change it (the
+// start-up code reaches main by a call); watches on stack objects alone are
+// checked when each call has returned, as before.
 int DebugCore::watching_run_mode() const {
   if (!software_watches_) return 0;
   for (const Watchpoint& w : watchpoints_)
