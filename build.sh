@@ -68,7 +68,9 @@ case "${1:-}" in
       mkdir -p "$corpus"
       seeds="fuzz/seeds/${name#fuzz_}"
       echo "== $name ($seconds s)"
-      "$target" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
+      dict="fuzz/seeds/${name#fuzz_}.dict"
+      "$target" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 $( [ -f "$dict" ] && echo "-dict=$dict" ) \
+        "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
     done
     ;;
   *)

@@ -8,6 +8,7 @@
 #include "asm/messages.h"
 #include "support/config_block.h"
 #include "support/long_options.h"
+#include "support/output_check.h"
 #include "support/tool_name.h"
 
 ZEL_CONFIG_BLOCK(zelasm_config, zel::kToolZelasm, 0x00, 0x01, 0x01, 0xFF, 0xFF, 0x06);
@@ -21,8 +22,8 @@ int main(int argc, char** argv) {
   zel::as::AssemblerRun run(zel::ConfigBlock(zelasm_config), host, stdout, stderr);
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return run.run(args, argc > 0 ? argv[0] : nullptr);
+    return zel::finish_standard_output(run.run(args, argc > 0 ? argv[0] : nullptr), 1);
   } catch (const std::bad_alloc&) {
-    return run.out_of_memory();
+    return zel::finish_standard_output(run.out_of_memory(), 1);
   }
 }

@@ -118,7 +118,52 @@ void DebugCore::before_image_load() {
 
 void DebugCore::after_failed_load() { resume_breakpoints(); }
 
+namespace {
+
+bool table_of(const Section& section, const TypeTable* table) {
+  if (!table) return false;
+  for (const Module& m : section.modules)
+    if (m.types.get() == table) return true;
+  return false;
+}
+
+bool expr_uses_tables(const Section& section, const Expr& expr) {
+  for (const ExprNode& n : expr.nodes)
+    if (table_of(section, n.type.table) || table_of(section, n.value.type.table)) return true;
+  return false;
+}
+
+}  // namespace
+
+void DebugCore::release_section(Section& section, bool unloading) {
+  if (unloading) {
+    std::vector<int> gone;
+    for (const Breakpoint& b : breakpoints_)
+      if (b.location.section == &section) gone.push_back(b.number);
+    for (int n : gone) delete_breakpoint_number(n);
+  }
+  // Conditions compiled against the tables are compiled again from their
+  // text once new tables are in (after_image_load).
+  for (Breakpoint& b : breakpoints_)
+    if (b.condition && expr_uses_tables(section, *b.condition)) b.condition.reset();
+  // A watchpoint typed by the tables: an unloaded image takes it along; a
+  // reloaded one leaves it watching the same bytes, untyped.
+  std::vector<int> gone;
+  for (Watchpoint& w : watchpoints_) {
+    if (!table_of(section, w.value.type.table)) continue;
+    if (unloading) {
+      gone.push_back(w.number);
+    } else {
+      w.value.type = TypeRef::of(w.size == 4 && !w.bytewise ? kUnsignedInt : kUnsignedChar);
+      w.value.sort = kSortUnsigned;
+    }
+  }
+  for (int n : gone) delete_watchpoint_number(n);
+  if (exec_context_.section == &section) exec_context_ = Context{};
+}
+
 void DebugCore::clear_section(Section& section) {
+  release_section(section, false);
   std::string name = section.name;
   section = Section{};
   section.name = std::move(name);
@@ -147,6 +192,11 @@ int DebugCore::after_image_load(uint32_t pc, uint32_t cpsr) {
   // The target was reset: points it held are gone; set them all again.
   for (RdiPoint& p : points_) p.in_target = false;
   for (Breakpoint& b : breakpoints_) {
+    if (!b.condition && !b.condition_text.empty()) {
+      auto expr = std::make_shared<Expr>();
+      size_t end = 0;
+      if (compile_expression(*this, exec_context_, b.condition_text, 0, *expr, end) == kOk) b.condition = expr;
+    }
     if (b.location.kind == kBreakAddress) continue;
     remove_points_of(b.number);
     if (resolve_break_addresses(b) == kOk)
@@ -324,7 +374,7 @@ int DebugCore::set_watchpoint(const Context& context, const std::string& text) {
   } else {
     return kTypeError;
   }
-  if (w.value.where == Where::Memory) w.in_stack = w.value.location >= regs_[13];
+  if (w.value.where == Where::Memory) w.in_stack = stack_address(w.value.location);
   if (int e2 = watch_bytes(w, w.snapshot)) return e2;
   // Target watch support when it has it; otherwise the core steps.
   if (w.value.where == Where::Memory) {
@@ -352,6 +402,17 @@ int DebugCore::set_watchpoint(const Context& context, const std::string& text) {
   auto at = std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& o) { return o.number > number; });
   watchpoints_.insert(at, std::move(w));
   return is_warning(e) ? e : kOk;
+}
+
+// Whether an object at the address lives in the program's stack. Objects of
+// a loaded image's code and data never do; before the program has started
+// its stack pointer is not yet the program's, so nothing is taken as being
+// in the stack it will have.
+bool DebugCore::stack_address(uint32_t address) const {
+  for (const auto& s : sections_)
+    if (s.get() != root_ && s.get() != vars_section_ && (s->in_code(address) || s->in_data(address))) return false;
+  if (stop_state_ == kStopNotStarted) return false;
+  return address >= regs_[13];
 }
 
 int DebugCore::delete_watchpoint_number(int number) {

@@ -255,12 +255,26 @@ Section& DebugCore::add_section(std::string name) {
 int DebugCore::remove_section(Section* section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it) {
     if (it->get() == section) {
+      release_section(*section, true);
       if (image_ == section) image_ = nullptr;
+      bool was_current = exec_context_.section == section;
       sections_.erase(it);
+      if (was_current) refresh_execution_context();
       return kOk;
     }
   }
   return kNoSymbolTable;
+}
+
+bool DebugCore::context_valid(const Context& context) const {
+  if (!context.section) return true;
+  for (const auto& s : sections_) {
+    if (s.get() != context.section) continue;
+    if (context.scope >= 0 && size_t(context.scope) >= s->scopes.size()) return false;
+    if (context.block >= 0 && size_t(context.block) >= s->blocks.size()) return false;
+    return true;
+  }
+  return false;
 }
 
 Section* DebugCore::section_of(uint32_t address) {

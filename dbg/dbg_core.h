@@ -245,6 +245,11 @@ class DebugCore {
   uint32_t vector_catch() const { return vector_catch_; }
   int set_vector_catch(uint32_t mask);
   void set_call_result(uint32_t word, double fp) { result_ = word, fpresult_ = fp; }
+  uint32_t call_result() const { return result_; }
+  double call_fp_result() const { return fpresult_; }
+  // True while the target runs for a go, step or call (conditions and
+  // watches evaluated then cannot run it again).
+  bool running() const { return running_; }
 
   // Image loading: what happens around the download (call frames dropped,
   // breakpoints taken out and put back, the target reset for the program).
@@ -252,6 +257,9 @@ class DebugCore {
   int after_image_load(uint32_t pc, uint32_t cpsr);
   void after_failed_load();
   void clear_section(Section& section);
+  // False when a context names a section that is gone, or a scope or block
+  // its section no longer has (front ends check the contexts they keep).
+  bool context_valid(const Context& context) const;
   uint32_t call_return_address() const { return call_return_address_; }
 
   bool has_point_at(uint32_t address) const;
@@ -403,6 +411,7 @@ class DebugCore {
   std::vector<Watchpoint> watchpoints_;
   std::vector<CallFrame> call_frames_;
   bool calling_ = false;
+  bool running_ = false;
   int software_watches_ = 0;
   int stopped_breakpoint_ = 0;
   std::vector<int> changed_watchpoints_;
@@ -420,9 +429,14 @@ class DebugCore {
   void remove_points_of(int owner);
   int resolve_break_addresses(Breakpoint& b);
   int run(int mode, uint32_t count);
+  int watching_run_mode() const;
+  bool stack_address(uint32_t address) const;
   int check_watchpoints(int& status);
   int watch_bytes(const Watchpoint& w, std::vector<uint8_t>& bytes);
-  void send_command_line();
+  int send_command_line();
+  // Lets go of everything that points into a section's tables before they
+  // are emptied (reload) or the section goes (unload).
+  void release_section(Section& section, bool unloading);
   std::string target_error_text();
   int breakpoint_action(const Breakpoint& b);
   Context exec_context_;

@@ -124,7 +124,7 @@ constexpr const char* kCoreTexts[] = {
     "Bad value sort",
     "Stack corrupt",
     "Function has no return",
-    nullptr,  // 85
+    "Program arguments too long for the target",
     "Invalid mode value",
     "Debugger internal error",
 };

@@ -113,6 +113,7 @@ enum CoreError : int {
   kBadSort = 82,
   kStackCorrupt = 83,
   kNoReturn = 84,
+  kCommandLineTooLong = 85,
   kInvalidMode = 86,
   kInternal = 87,
 };

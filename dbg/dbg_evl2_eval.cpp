@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "dbg/dbg_evl2.h"
+#include "dbg/dbg_fp.h"
 #include "dbg/dbg_names.h"
 #include "dbg/dbg_value.h"
 
@@ -39,7 +40,7 @@ class Evaluator {
       case NodeKind::Field: return field(n, out);
       case NodeKind::Index: return index_node(n, out);
       case NodeKind::Cast: return cast(n, out);
-      case NodeKind::Call: return kNotImplemented;
+      case NodeKind::Call: return call(n, out);
     }
     return kInternal;
   }
@@ -373,6 +374,85 @@ class Evaluator {
     out.location = sum.word;
     out.type = resolve_type(p.type).pointee();
     out.sort = type_sort(out.type);
+    return kOk;
+  }
+
+  // The words an argument of a call takes: one for an integer or pointer,
+  // two for a double, a structure in memory word by word, an array by its
+  // address.
+  int argument_words(int index, std::vector<uint32_t>& words) {
+    Value v;
+    if (int e = eval(index, v)) {
+      if (!is_warning(e)) return e;
+      warning = e;
+    }
+    TypeRef type = resolve_type(v.type);
+    TypeItem item;
+    bool aggregate = v.is_lvalue() && v.where != Where::Register && type.depth() == 0 && type_item(type, item);
+    if (aggregate && item.code == zsd::kArray && v.where == Where::Memory) {
+      words.push_back(v.location);
+      return kOk;
+    }
+    if (aggregate && item.code == zsd::kStruct) {
+      uint32_t size = type_size(type);
+      if (size == 0 || size > 4096) return kTypeError;
+      std::vector<uint8_t> bytes((size + 3) & ~3u, 0);
+      if (int e = read_value_bytes(core_, v, 0, bytes.data(), size)) return e;
+      ByteOrder order = v.where == Where::Memory ? core_.byte_order() : ByteOrder::Little;
+      for (size_t i = 0; i < bytes.size(); i += 4) words.push_back(load32(bytes.data() + i, order));
+      return kOk;
+    }
+    Value s;
+    if (int e = value_of(core_, v, s)) return e;
+    if (is_integral_sort(s.sort)) {
+      words.push_back(s.word);
+      return kOk;
+    }
+    if (s.sort == kSortDouble) {
+      uint32_t high, low;
+      double_to_words(s.re, high, low);
+      words.push_back(high);
+      words.push_back(low);
+      return kOk;
+    }
+    return kTypeError;
+  }
+
+  // A call of a procedure in the target, through the same machinery as the
+  // call command; it must come back with "Call returned".
+  int call(const ExprNode& n, Value& out) {
+    uint32_t address;
+    TypeRef result;
+    if (!lookup_procedure(core_, context_, n.text, address, result)) return kFunctionExpected;
+    TypeRef resolved = resolve_type(result);
+    bool is_void = resolved.depth() == 0 && resolved.base() == zsd::kVoid;
+    int sort = type_sort(result);
+    if (sort == 0 && !is_void) return kAggregateReturn;
+    if (sort == kSortComplex || sort == kSortText) return kAggregateReturn;
+    // A condition or watch evaluated while the program runs cannot run it.
+    if (core_.running()) return kCantGo;
+    std::vector<uint32_t> words;
+    for (int a = n.a; a >= 0; a = expr_.nodes[size_t(a)].next)
+      if (int e = argument_words(a, words)) return e;
+    int status = 0;
+    if (int e = core_.call(address, words, status)) return e;
+    if (status != kStopCallReturned) return kStopReport;
+    if (sort == kSortDouble) {
+      out = Value::real(core_.call_fp_result());
+      out.type = result;
+      return kOk;
+    }
+    uint32_t word = core_.call_result();
+    if (is_void) {
+      out = Value::integer(word, kSignedInt);
+      return kOk;
+    }
+    uint32_t size = type_size(result);
+    if (size == 1) word = sort == kSortSigned ? uint32_t(int32_t(int8_t(word))) : (word & 0xFF);
+    if (size == 2) word = sort == kSortSigned ? uint32_t(int32_t(int16_t(word))) : (word & 0xFFFF);
+    out = Value::integer(word, sort == kSortUnsigned ? kUnsignedInt : kSignedInt);
+    out.type = result;
+    out.sort = sort;
     return kOk;
   }
 

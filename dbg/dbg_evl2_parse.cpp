@@ -409,7 +409,13 @@ class Compiler {
           out = n;
           return kOk;
         }
-        if (tok_.kind == Tok::Op && tok_.op == '(') return call(text, out);
+        if (tok_.kind == Tok::Op && tok_.op == '(') {
+          // Only a procedure is called: 'sizeof(int)' and the like are not.
+          uint32_t address;
+          TypeRef result;
+          if (!lookup_procedure(core_, context_, text, address, result)) return kFunctionExpected;
+          return call(text, out);
+        }
         if (int e = new_node(NodeKind::Name, n)) return e;
         out_.nodes[size_t(n)].text = std::move(text);
         out = n;

@@ -129,20 +129,28 @@ static int load_inner(DebugCore& core, FILE* stream, const std::string& name, Se
   return core.after_image_load(pc, cpsr);
 }
 
-int load_image_stream(DebugCore& core, FILE* stream, const std::string& name, Section*& section) {
+// A failed load leaves a defined state: a section it had begun to refill
+// holds no consistent tables, so it goes, and with it everything that
+// pointed into it; an image it never reached stays loaded. The breakpoints
+// go back at once: they stay in force on whatever the target holds.
+static int load_guarded(DebugCore& core, FILE* stream, const std::string& name, Section*& section) {
   core.before_image_load();
+  section = nullptr;
   int e = load_inner(core, stream, name, section);
-  if (e) core.after_failed_load();
+  if (e) {
+    if (section) core.remove_section(section);
+    section = nullptr;
+    core.after_failed_load();
+  }
   return e;
 }
 
+int load_image_stream(DebugCore& core, FILE* stream, const std::string& name, Section*& section) {
+  return load_guarded(core, stream, name, section);
+}
+
 int load_image(DebugCore& core, const std::string& name, Section*& section) {
-  core.before_image_load();
-  int e = load_inner(core, std::fopen(name.c_str(), "rb"), name, section);
-  // A failed load puts the breakpoints back at once: they stay in force
-  // on whatever the target holds.
-  if (e) core.after_failed_load();
-  return e;
+  return load_guarded(core, std::fopen(name.c_str(), "rb"), name, section);
 }
 
 }  // namespace zel::dbg

@@ -108,4 +108,34 @@ int lookup_name(DebugCore& core, const Context& context, std::string_view name, 
   return kUnknownName;
 }
 
+bool lookup_procedure(DebugCore& core, const Context& context, std::string_view name, uint32_t& address,
+                      TypeRef& result) {
+  result = TypeRef::of(kSignedInt);
+  if (name.empty() || name[0] == '$' || name[0] == '@') return false;
+  Context c;
+  int e = core.parse_context(name, context, c);
+  core.clear_error_detail();
+  if (e != kOk) return false;
+  if (c.section && c.scope > 0 && size_t(c.scope) < c.section->scopes.size()) {
+    const Scope& proc = c.section->scopes[size_t(c.scope)];
+    if (proc.kind == Scope::Procedure) {
+      address = proc.start;
+      ByteView v = debug_view(*c.section);
+      result = TypeRef{v.word_or(uint64_t(proc.item) + zsd::kProcType, 0), nullptr};
+      if (const Module* m = module_of(*c.section, c.scope)) result.table = m->types.get();
+      return true;
+    }
+  }
+  // A symbol without tables: a procedure when it lies in an image's code.
+  uint32_t value;
+  if (name.find_first_of(":\\#( ") == std::string_view::npos && core.low_symbol_value(name, value) == kOk) {
+    Section* s = core.section_of(value);
+    if (s && s->in_code(value)) {
+      address = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zel::dbg

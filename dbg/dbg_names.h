@@ -18,6 +18,13 @@ bool lookup_type_name(DebugCore& core, const Context& context, std::string_view 
 // type, 72 (with the name remembered) when nothing has that name.
 int lookup_name(DebugCore& core, const Context& context, std::string_view name, Value& out);
 
+// A procedure a call in an expression names: a procedure scope of the
+// image's tables (a plain name or a context path), or a low-level symbol in
+// code. Gives its entry address and result type (signed int when the tables
+// say nothing); false when the name is no procedure.
+bool lookup_procedure(DebugCore& core, const Context& context, std::string_view name, uint32_t& address,
+                      TypeRef& result);
+
 // The value of a debugger variable (refreshed); 72 when there is none.
 int variable_value(DebugCore& core, std::string_view name, Value& out);
 

@@ -56,13 +56,16 @@ std::string DebugCore::stop_description() const {
   }
 }
 
-void DebugCore::send_command_line() {
+int DebugCore::send_command_line() {
   std::string line;
   if (image_) {
     line = image_->name;
     if (!cmdline_.empty()) line += " " + cmdline_;
   }
-  rdi(target_->RDI_info(RDI_Set_Cmdline, const_cast<char*>(line.c_str()), nullptr));
+  int32_t r = rdi(target_->RDI_info(RDI_Set_Cmdline, const_cast<char*>(line.c_str()), nullptr));
+  // A target that cannot hold the whole line refuses it: the program is
+  // not started with its arguments cut.
+  return r == RDI_Err_CommandLineTooLong ? kCommandLineTooLong : kOk;
 }
 
 bool DebugCore::statement_boundary(uint32_t address) {
@@ -78,14 +81,31 @@ int DebugCore::breakpoint_action(const Breakpoint& b) {
   return client_->breakpoint_action(b.action_data);
 }
 
-int DebugCore::go() { return run(software_watches_ ? 5 : 0, 0); }
+// Software watchpoints make a run a walk by instructions. Calls are walked
+// into when a static object is watched, since any callee may change it (the
+// start-up code reaches main by a call); watches on stack objects alone are
+// checked when each call has returned, as before.
+int DebugCore::watching_run_mode() const {
+  if (!software_watches_) return 0;
+  for (const Watchpoint& w : watchpoints_)
+    if (!w.has_handle && w.value.where == Where::Memory && !w.in_stack) return 5 | 2;
+  return 5;
+}
+
+int DebugCore::go() { return run(watching_run_mode(), 0); }
 
 int DebugCore::step(uint32_t count, int mode) { return run(mode | 4, count ? count : 1); }
 
 int DebugCore::run(int mode, uint32_t count) {
   if (stop_state_ == kStopTerminated || stop_state_ == kStopTargetError) return kCantGo;
+  if (running_) return kCantGo;
+  struct RunningFlag {
+    bool& flag;
+    explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+    ~RunningFlag() { flag = false; }
+  } running_flag(running_);
   if (stop_state_ == kStopNotStarted && !sent_command_line_) {
-    send_command_line();
+    if (int e = send_command_line()) return e;
     sent_command_line_ = true;
   }
   stopped_breakpoint_ = 0;

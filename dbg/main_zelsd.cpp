@@ -7,6 +7,7 @@
 #include "dbg/standin_target.h"
 #include "support/config_block.h"
 #include "support/long_options.h"
+#include "support/output_check.h"
 #ifdef ZEL_HAVE_SIM
 #include "sim/sim_target.h"
 #endif
@@ -33,5 +34,5 @@ static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptio
 int main(int argc, char** argv) {
   if (zel::answer_long_options(argc, argv, "-help", "Z.E.L. Source-level Debugger version 4.41 (Z.E.L.) [Dec 16 1993]")) return 0;
   zel::dbg::Shell shell(stdout, stderr);
-  return shell.run(argc, argv, zel::ConfigBlock(zelsd_config), make_target);
+  return zel::finish_standard_output(shell.run(argc, argv, zel::ConfigBlock(zelsd_config), make_target), 1);
 }

@@ -10,7 +10,11 @@ static int reload_with(Shell& shell, std::string_view args) {
   if (shell.image_name.empty()) return kErrNoFile;
   DebugCore& core = shell.core();
   Section* section = nullptr;
-  if (int e = load_image(core, shell.image_name, section)) return e;
+  if (int e = load_image(core, shell.image_name, section)) {
+    // The image the current context named may be gone with the failure.
+    if (!core.context_valid(shell.current_context())) shell.current_context() = core.execution_context();
+    return e;
+  }
   shell.exec_state = core.stop_state();
   args = trim(args);
   if (!args.empty()) core.set_command_line(std::string(args));
@@ -29,6 +33,7 @@ int cmd_load(Shell& shell, std::string_view args) {
   DebugCore& core = shell.core();
   core.delete_all_breakpoints();
   if (core.image()) core.remove_section(core.image());
+  shell.current_context() = core.execution_context();
   shell.image_name = name;
   return reload_with(shell, rest);
 }

@@ -120,6 +120,8 @@ void Shell::run_expanded(const std::string& expanded) {
     int result = dispatch(command);
     if (target_failed()) break;
     if (result == kStopReport) {
+      // A procedure called from an expression stopped on the way.
+      exec_state = core_->stop_state();
       report_stop();
     } else if (stop_to_report) {
       if (!(exec_state == kStopBreakpoint && has_pending)) report_stop();
@@ -143,7 +145,9 @@ int Shell::dispatch(std::string_view command) {
   command.remove_prefix(i);
   if (command.empty()) return kOk;
   if (command[0] == '!') {
-    run_system(command.substr(1));
+    std::string text(command.substr(1));
+    if (command_guard && !command_guard("!", text)) return kOk;
+    run_system(text);
     return kOk;
   }
   std::string word;
@@ -181,6 +185,9 @@ int Shell::dispatch(std::string_view command) {
     result = kErrTerminated;
   } else if (exec_state == kStopNotStarted && !entry->before_start) {
     result = kErrNotStarted;
+  } else if (command_guard) {
+    std::string args(rest);
+    result = command_guard(entry->name, args) ? entry->handler(*this, args) : kOk;
   } else {
     result = entry->handler(*this, rest);
   }

@@ -122,6 +122,17 @@ class Shell : public CoreClient {
   std::string image_name;
   const std::string& program() const { return program_name_; }
 
+  // A host that drives the shell line by line (the command fuzz target)
+  // may guard every command: given the command's name ("!" for a host
+  // command) and its argument text, it refuses it (false) or lets it run,
+  // possibly with other arguments. Null: every command runs.
+  std::function<bool(const char* command, std::string& args)> command_guard;
+  // Start-up without the command loop, for such a host: -1 when commands
+  // may follow, otherwise the exit status.
+  int start_session(int argc, char** argv, const ConfigBlock& config, const TargetFactory& make_target) {
+    return start(argc, argv, config, make_target);
+  }
+
   // Aliases, most recent first.
   std::vector<Alias> aliases;
   const Alias* find_alias(std::string_view name) const;

@@ -9,6 +9,7 @@
 #include "link/link_context.h"
 #include "support/long_options.h"
 #include "support/config_block.h"
+#include "support/output_check.h"
 
 // Tool id 4, one option byte: the default -MATCH value.
 ZEL_CONFIG_BLOCK(zellink_config, zel::kToolZellink, 0x10);
@@ -49,5 +50,6 @@ int main(int argc, char** argv) {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGILL, SIGFPE, SIGSEGV, SIGABRT}) sigaction(sig, &action, nullptr);
-  return zel::link::zellink_main(argc, argv, zel::ConfigBlock(zellink_config), remember_created);
+  return zel::finish_standard_output(
+      zel::link::zellink_main(argc, argv, zel::ConfigBlock(zellink_config), remember_created), 1);
 }

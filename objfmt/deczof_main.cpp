@@ -31,8 +31,7 @@ int deczof_main(int argc, char** argv) {
   int status = 0;
   for (const std::string& file : options.files)
     if (decode_file(report, file) != DecodeResult::Ok) status = 1;
-  std::fflush(stdout);
-  return status;
+  return status;  // main flushes and checks the report
 }
 
 }  // namespace zel

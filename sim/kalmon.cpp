@@ -211,8 +211,9 @@ void handler_return(SimState& st, uint32_t n) {
 
 void environment(SimState& st) {
   std::string text = st.command_line_set ? st.command_line : std::string();
-  // The line lives between 0xF00 and the emulator: a longer one is cut.
-  if (text.size() > kKalmonCommandLineLimit - 1) text.resize(kKalmonCommandLineLimit - 1);
+  // The line lives between 0xF00 and the emulator; RDI_Set_Cmdline refuses
+  // a longer one, so this bound only keeps the copy inside the area.
+  if (text.size() > kKalmonCommandLineLimit - 1) text.clear();
   for (size_t i = 0; i < text.size(); ++i)
     mem_poke_byte(st, kKalmonCommandLine + uint32_t(i), static_cast<unsigned char>(text[i]));
   mem_poke_byte(st, kKalmonCommandLine + uint32_t(text.size()), 0);

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <cstring>
 #include <ctime>
 #include <sys/wait.h>
@@ -28,7 +31,10 @@ constexpr const char* kOpenModes[16] = {"r",  "rb",  "r+", "r+b", "w", "wb", "w+
 KalmonServices::KalmonServices(const HostInterface* host, KalmonConsole console)
     : host_(host), console_(console) {}
 
-KalmonServices::~KalmonServices() { close_all(); }
+KalmonServices::~KalmonServices() {
+  close_all();
+  remove_unused_temp_files();
+}
 
 void KalmonServices::close_all() {
   for (uint32_t i = 0; i < kKalmonHandles; ++i) {
@@ -272,6 +278,12 @@ uint32_t KalmonServices::read(uint32_t handle, TargetMemory& mem, uint32_t addre
 uint32_t KalmonServices::seek(uint32_t handle, uint32_t position) {
   std::FILE* f = file_for(handle);
   if (!f) return kFailed;
+  // Positions are the program's 32-bit signed values: one at 2 GB or
+  // beyond cannot be reported back by KSWI_LENGTH and is refused.
+  if (position > kKalmonMaxPosition) {
+    errno_ = EOVERFLOW;
+    return kFailed;
+  }
   errno = 0;
   int r = std::fseek(f, long(position), SEEK_SET);
   file_flags_[handle - 1] &= uint8_t(~(kFlagLastRead | kFlagLastWrite));
@@ -289,6 +301,10 @@ uint32_t KalmonServices::length(uint32_t handle) {
     long end = std::ftell(f);
     if (end >= 0) result = uint32_t(end);
     std::fseek(f, position, SEEK_SET);
+    if (end > long(kKalmonMaxPosition)) {
+      errno_ = EOVERFLOW;
+      return kFailed;  // a length the program cannot hold
+    }
   }
   set_errno_from_host();
   return result;
@@ -303,23 +319,54 @@ uint32_t KalmonServices::is_terminal(uint32_t handle) {
   return r;
 }
 
+// A fresh name of 12 characters in the current directory, so that it fits
+// the program's 13-byte buffers: random, and claimed with an exclusive
+// create so that no other process can have it or plant a link under it.
+// The sandbox only makes up the name.
+bool KalmonServices::make_temp_name(std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = "zt";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    name += ".tmp";
+    static_assert(2 + 6 + 4 + 1 == kKalmonTempNameSize, "temporary names fill the program's buffer exactly");
+    if (console_.sandbox) return true;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  set_errno_from_host();
+  name.clear();
+  return false;
+}
+
 uint32_t KalmonServices::temp_name(TargetMemory& mem, uint32_t buffer, uint32_t identifier, uint32_t size,
                                    uint32_t r0) {
   std::string& name = temp_names_[identifier & 0xFF];
-  if (name.empty()) {
-    const char* dir = std::getenv("TMPDIR");
-    if (!dir || !*dir) dir = "/tmp";
-    char text[64];
-    std::snprintf(text, sizeof text, "/zel%ld_%03u.tmp", long(getpid()), unsigned(identifier & 0xFF));
-    name = std::string(dir) + text;
-  }
   errno = 0;
+  if (name.empty() && !make_temp_name(name)) return 0;
   if (name.size() + 1 > size || !mem.write(buffer, name.c_str(), uint32_t(name.size() + 1))) {
     set_errno_from_host();
     return 0;
   }
   set_errno_from_host();
   return r0;
+}
+
+void KalmonServices::remove_unused_temp_files() {
+  if (console_.sandbox) return;
+  for (std::string& name : temp_names_) {
+    if (name.empty()) continue;
+    // Only a file still as it was claimed: empty, and ours.
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::getuid())
+      ::unlink(name.c_str());
+    name.clear();
+  }
 }
 
 }  // namespace zel

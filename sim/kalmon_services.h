@@ -41,6 +41,8 @@ struct KalmonConsole {
 
 constexpr uint32_t kKalmonHandles = 18;
 constexpr uint32_t kKalmonNameLimit = 4096;  // bytes of a name or command, with its zero
+constexpr uint32_t kKalmonMaxPosition = 0x7FFFFFFF;  // file positions and lengths the program can hold
+constexpr uint32_t kKalmonTempNameSize = 13;  // bytes of a temporary name, with its zero
 
 // Error numbers the monitor fixes; every other one is the host's own.
 constexpr uint32_t kKalmonBadHandle = 4;
@@ -73,7 +75,8 @@ class KalmonServices {
   uint32_t is_terminal(uint32_t handle);
   // Copies the temporary name of identifier (low 8 bits) into the program's
   // buffer; returns r0 unchanged, or 0 when the name with its zero does not
-  // fit in size bytes.
+  // fit in size bytes. The name (12 characters) is claimed in the current
+  // directory on first use; files still empty are removed at the end.
   uint32_t temp_name(TargetMemory& mem, uint32_t buffer, uint32_t identifier, uint32_t size, uint32_t r0);
 
   // Closes every file the program left open (not the console streams).
@@ -90,6 +93,8 @@ class KalmonServices {
   bool read_string(TargetMemory& mem, uint32_t address, std::string& out, uint32_t limit);
   void set_errno_from_host();
   uint32_t refuse_in_sandbox();
+  bool make_temp_name(std::string& name);
+  void remove_unused_temp_files();
 
   const HostInterface* host_;
   KalmonConsole console_;

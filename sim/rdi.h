@@ -33,6 +33,7 @@ enum : int32_t {
   RDI_Err_NoSuchPoint = 145,
   RDI_Err_UserInterrupt = 147,
   RDI_Err_IncompatibleLevel = 149,
+  RDI_Err_CommandLineTooLong = 150,  // RDI_Set_Cmdline: the text does not fit the target's area
   RDI_Err_LittleEndian = 240,
   RDI_Err_BigEndian = 241,
   RDI_Err_Unimplemented = 254,

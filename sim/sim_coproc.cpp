@@ -78,14 +78,20 @@ uint32_t cp4_stc(SimState& st, uint32_t type, uint32_t instr, uint32_t* data) {
   return test_transfer(type, instr, st.test_stc_count);
 }
 
-// Waits test_reg[CRm] cycles: busy until the total passes the mark.
-uint32_t test_wait(SimState& st, uint32_t type, uint32_t instr, uint32_t& mark) {
+// The cycle total in 64 bits, so that a wait of 2^31 cycles or more is not
+// mistaken for one already over.
+uint64_t total_cycles64(const SimState& st) {
+  return uint64_t(st.s_cycles) + st.n_cycles + st.i_cycles + st.c_cycles + st.f_cycles;
+}
+
+// Waits test_reg[CRm] cycles: busy until the total reaches the mark.
+uint32_t test_wait(SimState& st, uint32_t type, uint32_t instr, uint64_t& mark) {
   uint32_t delay = st.test_reg[instr & 15];
   if (type == kCpFirst) {
-    mark = delay + sim_total_cycles(st);
+    mark = delay + total_cycles64(st);
     return delay ? kCpBusy : kCpDone;
   }
-  if (type == kCpBusyRetry) return int32_t(mark - sim_total_cycles(st)) > 0 ? kCpBusy : kCpDone;
+  if (type == kCpBusyRetry) return total_cycles64(st) < mark ? kCpBusy : kCpDone;
   return kCpCannot;
 }
 

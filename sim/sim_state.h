@@ -153,7 +153,7 @@ struct SimState {
   uint32_t cp15_reg[8] = {};
   uint32_t test_reg[16] = {};
   uint32_t test_ldc_count = 0, test_stc_count = 0;
-  uint32_t test_mark4 = 0, test_mark5 = 0;
+  uint64_t test_mark4 = 0, test_mark5 = 0;  // cycle totals that end the waits
 
   // Floating-point emulator placement (0 workspace: none).
   uint32_t fpe_base = 0x1400, fpe_workspace = 0, fpe_format = 0;

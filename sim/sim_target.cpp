@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 namespace zel {
@@ -408,6 +409,9 @@ int32_t SimTarget::RDI_info(uint32_t code, void* first, void* second) {
     case RDI_Set_Cmdline: {
       const char* text = static_cast<const char*>(first);
       log("RDI_Set_Cmdline %s\n", text ? text : "");
+      // The line must fit the area the environment call copies it to;
+      // a longer one is refused, never cut.
+      if (text && std::strlen(text) + 1 > kKalmonCommandLineLimit) return RDI_Err_CommandLineTooLong;
       st.command_line = text ? text : "";
       st.command_line_set = true;
       return RDI_Err_None;

@@ -169,7 +169,7 @@ TEST_F(CoreFixture, ArithmeticAtTheEdges) {
       {"a[1", "Mismatched array brackets"},
       {"(1", "Mismatched parantheses"},
       {"1)", "Mismatched parantheses"},
-      {"f(1 2)", "Expected ','"},
+      {"f(1 2)", "Function name expected"},  // no image: f is no procedure
       {"r0.x", "Type error"},
       {"r0->", "Field selector expected"},
   };

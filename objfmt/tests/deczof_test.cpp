@@ -2,7 +2,9 @@
 // stderr, exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 
 #include "objfmt/tests/object_fixtures.h"
 #include "testlib/run_tool.h"
@@ -379,6 +381,30 @@ TEST_F(Deczof, HostileObjectsNeverCrash) {
   test::patch32(file, head + 8, 1000);
   dir.write("x.o", file);
   EXPECT_EQ(run({"x.o"}).err, "ZOF Decoder: anomaly: 1000 areas declared but OBJ_HEAD holds only 1\n");
+}
+
+// A report that cannot be written (here: a full device) is not success:
+// the run says why on stderr and ends with the fatal status.
+TEST_F(Deczof, ReportThatCannotBeWrittenFails) {
+  write("a.o", test::small_object());
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {{"a.o", 255}, {"-h", 255}, {"-b a.o a.o", 255}, {"", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string command = "cd '" + dir.path() + "' && '" + kDeczof + "' " + c.args + " >/dev/full 2>err.txt";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    if (std::string(c.args).empty()) continue;  // usage: already a fatal status
+    EXPECT_NE(dir.read("err.txt").find(": cannot write standard output: No space left on device\n"), std::string::npos)
+        << dir.read("err.txt");
+  }
+  // Written in full: success as before.
+  std::string command = "cd '" + dir.path() + "' && '" + kDeczof + "' a.o >report.txt 2>err.txt";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.read("report.txt"), kSmallReport);
 }
 
 }  // namespace

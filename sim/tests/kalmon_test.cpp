@@ -8,7 +8,11 @@
 #include "testlib/run_tool.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zel::test {
 namespace {
@@ -55,14 +59,21 @@ TEST_F(KalmonTest, EnvironmentGivesTheCommandLineAndMemoryTop) {
   EXPECT_EQ(call(KSWI_ENVIRONMENT), kKalmonCommandLine);
   EXPECT_EQ(reg(1), 0x80000000u);
   EXPECT_EQ(peek_string(0xF00, 15), std::string(line) + '\0');
-  // A line longer than the space below the emulator is cut there.
+  // A line longer than the space below the emulator is refused, never cut:
+  // the program keeps the line it had. The longest that fits is taken.
   uint32_t guard = 0x12345678;
   poke(0x1400, {guard});
-  std::string long_line(3000, 'a');
-  ASSERT_EQ(target().RDI_info(RDI_Set_Cmdline, long_line.data(), nullptr), 0);
+  for (size_t length : {size_t(1280), size_t(3000)}) {
+    std::string long_line(length, 'a');
+    EXPECT_EQ(target().RDI_info(RDI_Set_Cmdline, long_line.data(), nullptr), RDI_Err_CommandLineTooLong);
+  }
+  call(KSWI_ENVIRONMENT);
+  EXPECT_EQ(peek_string(0xF00, 15), std::string(line) + '\0');
+  std::string longest(1279, 'b');
+  ASSERT_EQ(target().RDI_info(RDI_Set_Cmdline, longest.data(), nullptr), 0);
   call(KSWI_ENVIRONMENT);
   EXPECT_EQ(peek(0x1400), guard);
-  EXPECT_EQ(peek_string(0xF00 + 1278, 2), std::string("a") + '\0');
+  EXPECT_EQ(peek_string(0xF00 + 1278, 2), std::string("b") + '\0');
   // Without a command line the area holds an empty string.
   open(0, 0x80000);
   EXPECT_EQ(call(KSWI_ENVIRONMENT), 0xF00u);
@@ -246,18 +257,82 @@ TEST_F(KalmonTest, TerminalReadReturnsAfterOneLine) {
   EXPECT_EQ(call(KSWI_READ, h, 0x9100, 100), 100u) << "end of input";
 }
 
+// Runs a test body in a scratch directory, so that the files the monitor
+// claims there are the test's own.
+class InScratchDir {
+ public:
+  InScratchDir() {
+    char* here = getcwd(nullptr, 0);
+    old_ = here ? here : ".";
+    std::free(here);
+    EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  }
+  ~InScratchDir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+  ScratchDir dir;
+
+ private:
+  std::string old_;
+};
+
 TEST_F(KalmonTest, TemporaryNames) {
+  InScratchDir here;
   EXPECT_EQ(call(KSWI_TMPNAME, 0x9000, 7, 4), 0u) << "does not fit";
   EXPECT_EQ(call(KSWI_TMPNAME, 0x9000, 7, 200), 0x9000u);
   std::string first = peek_string(0x9000, 200).c_str();
-  EXPECT_FALSE(first.empty());
+  // A short name in the current directory, fitting the program's 13 bytes,
+  // claimed at once (empty, private to the user).
+  EXPECT_EQ(first.size(), 12u);
+  EXPECT_EQ(first.find_first_of("/\\"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(lstat(here.dir.file(first).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(call(KSWI_TMPNAME, 0x9400, 0x107, 200), 0x9400u) << "low 8 bits";
   EXPECT_EQ(std::string(peek_string(0x9400, 200).c_str()), first);
   call(KSWI_TMPNAME, 0x9800, 8, 200);
-  EXPECT_NE(std::string(peek_string(0x9800, 200).c_str()), first);
-  // The name with its zero must fit exactly.
-  EXPECT_EQ(call(KSWI_TMPNAME, 0x9C00, 7, uint32_t(first.size())), 0u);
-  EXPECT_EQ(call(KSWI_TMPNAME, 0x9C00, 7, uint32_t(first.size() + 1)), 0x9C00u);
+  std::string second = peek_string(0x9800, 200).c_str();
+  EXPECT_NE(second, first);
+  // The name with its zero must fit exactly: 13 bytes.
+  EXPECT_EQ(call(KSWI_TMPNAME, 0x9C00, 7, 12), 0u);
+  EXPECT_EQ(call(KSWI_TMPNAME, 0x9C00, 7, 13), 0x9C00u);
+  // A file the program wrote under its name stays; an unused claim goes
+  // when the monitor ends.
+  poke_string(0x9100, "data");
+  uint32_t h = call(KSWI_OPEN, 0x9800, 4);
+  call(KSWI_WRITE, h, 0x9100, 4);
+  call(KSWI_CLOSE, h);
+  ASSERT_EQ(target().RDI_close(), 0);
+  EXPECT_FALSE(here.dir.exists(first));
+  EXPECT_EQ(here.dir.read(second), "data");
+}
+
+// Positions are 32-bit target values: the program cannot seek to 2 GB or
+// beyond, and a length it cannot hold is -1, not the low 32 bits.
+TEST_F(KalmonTest, FilePositionsStayWithinTheProgramsRange) {
+  ScratchDir dir;
+  std::string name = dir.file("big");
+  for (auto [size, length] : {std::pair<off_t, uint32_t>{0x7FFFFFFF, 0x7FFFFFFFu},
+                              {off_t(0x80000000), 0xFFFFFFFFu},
+                              {off_t(0x100000000), 0xFFFFFFFFu},
+                              {off_t(0x100000005), 0xFFFFFFFFu}}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    int fd = ::open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);  // sparse: no disk space used
+    ::close(fd);
+    poke_string(0x9000, name);
+    uint32_t h = call(KSWI_OPEN, 0x9000, 1);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(call(KSWI_SEEK, h, 3), 0u);
+    EXPECT_EQ(call(KSWI_LENGTH, h), length);
+    EXPECT_EQ(call(KSWI_SEEK, h, 0x7FFFFFFF), 0u);
+    EXPECT_EQ(call(KSWI_SEEK, h, 0x80000000u), 0xFFFFFFFFu);
+    EXPECT_EQ(call(KSWI_SEEK, h, 0xFFFFFFFFu), 0xFFFFFFFFu);
+    EXPECT_NE(call(KSWI_ERRNO), 0u);
+    EXPECT_EQ(ftell(st().os_data->services.stream(h)), 0x7FFFFFFF) << "a refused seek leaves the position";
+    EXPECT_EQ(call(KSWI_CLOSE, h), 0u);
+  }
 }
 
 TEST_F(KalmonTest, SystemRunsAHostCommand) {

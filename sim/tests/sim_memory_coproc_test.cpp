@@ -190,6 +190,32 @@ TEST_F(CoprocTest, StopRequestEndsALongCoprocessorWait) {
   EXPECT_EQ(execute(), 0);
 }
 
+TEST_F(CoprocTest, WaitsOf2To31CyclesOrMoreStayBusy) {
+  // Long waits, also across the 32-bit wrap of the cycle total: the retry
+  // after a few cycles must still be busy, and only the mark ends the wait.
+  for (uint32_t delay : {0x80000000u, 0xFFFFFFFFu}) {
+    for (uint32_t start : {0u, 0xF0000000u}) {
+      for (uint32_t cp : {4u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "cp" << cp << " delay " << delay << " start " << start);
+        st().s_cycles = start;
+        st().test_reg[2] = delay;
+        uint32_t instr = cdp(cp, 0, 0, 0, 2);
+        CpInstrFn wait = st().coproc[cp].cdp;
+        ASSERT_NE(wait, nullptr);
+        EXPECT_EQ(wait(st(), kCpFirst, instr, nullptr), kCpBusy);
+        st().i_cycles += 5;
+        EXPECT_EQ(wait(st(), kCpBusyRetry, instr, nullptr), kCpBusy);
+        st().i_cycles = 0;
+        st().n_cycles = delay - 1;
+        EXPECT_EQ(wait(st(), kCpBusyRetry, instr, nullptr), kCpBusy);
+        st().n_cycles = delay;
+        EXPECT_EQ(wait(st(), kCpBusyRetry, instr, nullptr), kCpDone);
+        st().n_cycles = 0;
+      }
+    }
+  }
+}
+
 TEST_F(CoprocTest, DebuggerAccessAndDescriptions) {
   uint32_t values[40];
   EXPECT_EQ(target().RDI_CPread(1, 0x3FF, values), RDI_Err_UnknownCoPro) << "no emulator loaded";
