@@ -11,6 +11,7 @@
 
 #include "asm/listing.h"
 #include "asm/tests/asm_harness.h"
+#include "testlib/run_tool.h"
 
 namespace zel::as::test {
 namespace {
@@ -421,6 +422,50 @@ TEST(Xref, NoSymbolsAndNoReportAfterErrors) {
   Assembled failed = assemble_text("        AREA c, CODE\nx       B y\n        END\n", {"-Xref"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, kBanner);
+}
+
+// ---- The listing file, through the program ----
+
+zel::test::RunResult zelasm_in(const zel::test::ScratchDir& dir, const std::vector<std::string>& args) {
+  zel::test::RunOptions o;
+  o.cwd = dir.path();
+  return zel::test::run_tool(ZEL_TOOL_ZELASM, args, o);
+}
+
+TEST(ListingFile, ErrorsInTheFileAndNoObject) {
+  zel::test::ScratchDir dir;
+  dir.write("t.s", "        AREA c, CODE\n        B    nowhere\n        END\n");
+  zel::test::RunResult r = zelasm_in(dir, {"-list", "t.lst", "t.s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_FALSE(dir.exists("t.o"));
+  EXPECT_EQ(dir.read("t.lst"), heading(1) +
+                                   "   1 00000000                  AREA    c, CODE\n"
+                                   "   2 00000000                  B       nowhere\n"
+                                   "***** Error: Undefined symbol\n"
+                                   "   3 00000004                  END\n");
+}
+
+TEST(ListingFile, UnwritableListing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-list", "nodir/t.lst", "t.s"}, "Can't open listing file 'nodir/t.lst'\nUnrecognised parameter '-list'\n"},
+      // A listing that cannot be written out fails the run, object and all.
+      {{"-list", "/dev/full", "t.s"}, "Error: Error on listing file\nAssembly terminated: \n1 Error, 0 Warnings\n"},
+      {{"-list", "/dev/full", "-Xref", "t.s"},
+       "Error: Error on listing file\nAssembly terminated: \n1 Error, 0 Warnings\n"},
+  };
+  for (const Case& c : cases) {
+    zel::test::ScratchDir dir;
+    dir.write("t.s", "        AREA c, CODE\nmain    MOV r0, r0\n        END\n");
+    zel::test::RunResult r = zelasm_in(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_FALSE(dir.exists("t.o")) << c.args[1];
+  }
 }
 
 }  // namespace
