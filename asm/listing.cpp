@@ -194,7 +194,7 @@ void put_value_rows(const std::vector<ListedValue>& values, std::size_t i, RowSi
 }
 
 void put_notes(const std::vector<std::string>& notes, RowSink& sink) {
-  for (const std::string& n : notes) sink.put(n, false);
+  for (const std::string& n : notes) sink.put(n);
 }
 
 // The rows of the pending line: the line itself with its first values, the
@@ -210,7 +210,7 @@ void put_line(AsmContext& ctx, Listing& l, RowSink& sink) {
   put_hex(row, l.values.empty() ? p.location : l.values.front().location, 8);
   row += ' ';
   // The value column ends at the text column (further right when the line
-  // number took more than five digits).
+  // number took more than four digits).
   const std::size_t text_column = row.size() + (kTextColumn - kValueColumn);
   std::size_t next = 0;
   std::string rest;

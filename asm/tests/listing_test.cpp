@@ -249,6 +249,17 @@ TEST(Listing, PagesAndTitles) {
   EXPECT_EQ(count(paged.text, "\f"), 2u) << paged.text;
   Listed off = listing_of("        AREA d, DATA\n        OPT 2\n        OPT 4\n        OPT 1\n        DCB 1\n        END\n");
   EXPECT_EQ(count(off.text, "\f"), 1u) << off.text;
+  // The a.out-style forms: .title and .page (its lines listed as written).
+  Listed dot = listing_of("        .text\n        .title Dot title\n        mov r0, r0\n        .page\n"
+                          "        mov r1, r1\n");
+  ASSERT_EQ(dot.status, 0) << dot.err;
+  EXPECT_EQ(dot.text, heading(1, "Dot title") +
+                          "   1 00000000                  .text\n"
+                          "   2 00000000                  .title Dot title\n"
+                          "   3 00000000 E1A00000         mov r0, r0\n"
+                          "   4 00000004                  .page\n" +
+                          heading(2, "Dot title") +
+                          "   5 00000004 E1A01001         mov r1, r1\n");
 }
 
 TEST(Listing, PageWidth) {
