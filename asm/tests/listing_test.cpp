@@ -253,7 +253,8 @@ TEST(Listing, PagesAndTitles) {
   Listed dot = listing_of("        .text\n        .title Dot title\n        mov r0, r0\n        .page\n"
                           "        mov r1, r1\n");
   ASSERT_EQ(dot.status, 0) << dot.err;
-  EXPECT_EQ(dot.text, heading(1, "Dot title") +
+  // The first page began before the title was set.
+  EXPECT_EQ(dot.text, heading(1) +
                           "   1 00000000                  .text\n"
                           "   2 00000000                  .title Dot title\n"
                           "   3 00000000 E1A00000         mov r0, r0\n"
