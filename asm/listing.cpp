@@ -451,7 +451,6 @@ void listing_line_read(AsmContext& ctx) {
   Listing& l = *ctx.lst;
   Listing::Pending& p = l.pending;
   p.active = true;
-  p.pass = ctx.pass;
   p.line_number = ctx.input.line;
   p.location = ctx.location;
   p.area = ctx.area;

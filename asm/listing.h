@@ -85,7 +85,6 @@ struct Listing {
   // The line read last and not yet listed.
   struct Pending {
     bool active = false;
-    int pass = 0;
     uint32_t line_number = 0;
     uint32_t location = 0;
     uint32_t area = 0;
