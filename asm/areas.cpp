@@ -6,6 +6,7 @@
 #include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/local_labels.h"
+#include "asm/listing.h"
 #include "asm/messages.h"
 #include "support/byte_order.h"
 
@@ -18,6 +19,7 @@ ByteOrder order(const AsmContext& ctx) { return ctx.settings.big_endian ? ByteOr
 
 // Pass 2: stores bytes at the current location of the current area.
 void put_bytes(AsmContext& ctx, const uint8_t* data, uint32_t n) {
+  if (ctx.lst) listing_bytes(ctx, data, n);
   Area* a = ctx.current_area();
   if (ctx.pass == 2 && a) {
     bool nonzero = false;

@@ -10,6 +10,7 @@
 #include "asm/directives.h"
 #include "asm/encoder.h"
 #include "asm/line.h"
+#include "asm/listing.h"
 #include "asm/macros.h"
 #include "asm/messages.h"
 #include "asm/object_writer.h"
@@ -75,6 +76,7 @@ void run_predefines(AsmContext& ctx) {
 
 void run_pass(AsmContext& ctx, int pass) {
   reset_pass_state(ctx, pass);
+  if (ctx.lst) listing_pass_start(ctx);
   if (pass == 1) {
     ctx.diag.errors = 0;
     ctx.diag.warnings = 0;
@@ -111,6 +113,7 @@ void run_pass(AsmContext& ctx, int pass) {
   }
   ctx.have_line = false;
   if (!ctx.diag.terminated) end_area(ctx);
+  if (ctx.lst) listing_pass_end(ctx);
   if (pass == 1 && ctx.dialect == Dialect::Undecided) {
     ctx.dialect = Dialect::Aout;
     ctx.aout_syntax_used = true;
@@ -170,6 +173,7 @@ int assemble(AsmContext& ctx) {
     return 8;
   }
   define_predefined_registers(ctx.symbols, s);
+  listing_begin(ctx);
 
   // Pass 1.
   run_pass(ctx, 1);
@@ -213,6 +217,7 @@ int assemble(AsmContext& ctx) {
     return 1;
   }
   run_pass(ctx, 2);
+  if (ctx.lst && !ctx.diag.terminated && !ctx.diag.errors) listing_after_pass2(ctx);
   if (ctx.diag.terminated) {
     discard_object(ctx);
     if (ctx.diag.terminate_status == 8) terminated_exit(ctx);
@@ -267,6 +272,7 @@ int AssemblerRun::run(const std::vector<std::string>& args, const char* argv0) {
   ctx.depend = files_.depend;
   ctx.listing = files_.listing;
   int status = assemble(ctx);
+  if (ctx.lst) listing_close(ctx);
   std::fflush(out_);
   std::fflush(ctx.diag.err);
   return status;

@@ -246,6 +246,7 @@ struct MacroExpansion {
 
 // ---- The run -----------------------------------------------------------------
 struct AsmContext;
+struct Listing;
 // ctx.line (with its end mark) into ctx.work.
 void copy_line_to_work(AsmContext& ctx);
 
@@ -342,6 +343,7 @@ struct AsmContext {
   uint32_t listing_opts = 0;
   std::string title, subtitle;
   bool listing_new_page = false;
+  std::shared_ptr<Listing> lst;  // with -list or -Xref (asm/listing.h)
 
   // Expression string workspace (per expression).
   char expr_ws[1024];

@@ -41,6 +41,16 @@ void write_location(AsmContext& ctx, std::FILE* f) {
   std::fputc('\n', f);
 }
 
+const char* class_prefix(Severity severity) {
+  switch (severity) {
+    case Severity::Warning: return msg::kWarningPrefix;
+    case Severity::Error: return msg::kErrorPrefix;
+    case Severity::Fatal: return msg::kFatalPrefix;
+    case Severity::Plain: break;
+  }
+  return "";
+}
+
 void vreport(AsmContext& ctx, Severity severity, const char* format, va_list args) {
   Diagnostics& d = ctx.diag;
   if (severity == Severity::Warning) ++d.warnings;
@@ -53,7 +63,7 @@ void vreport(AsmContext& ctx, Severity severity, const char* format, va_list arg
   }
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
-  if (d.keep_notes) d.listing_notes.push_back(std::string(msg::kListingNotePrefix) + text);
+  if (d.keep_notes) d.listing_notes.push_back(std::string(msg::kListingNotePrefix) + class_prefix(severity) + text);
   bool show = severity != Severity::Warning || d.show_warnings;
   if (show) {
     std::FILE* f = d.err;

@@ -11,6 +11,7 @@
 #include "asm/diagnostics.h"
 #include "asm/expr_ops.h"
 #include "asm/local_labels.h"
+#include "asm/listing.h"
 #include "asm/messages.h"
 #include "asm/source.h"
 
@@ -139,6 +140,7 @@ bool Evaluator::name_value(std::string_view name, Value& v) {
     s = &ctx_.symbols[id];
   }
   s->referenced = true;
+  if (ctx_.lst) xref_use(ctx_, id);
   switch (s->kind) {
     case SymKind::Label:
       if (!s->defined || !s->final_value) {

@@ -63,6 +63,7 @@ constexpr const char* kSummaryFormat = "%lu %s, %lu %s%s";
 constexpr const char* kSuppressedByNoWarn = " suppressed by -NOWarn";
 constexpr const char* kUnableToOpenOutput = "Unable to open output file";
 constexpr const char* kErrorOnCodeFile = "Error on code file";
+constexpr const char* kErrorOnListingFile = "Error on listing file";
 constexpr const char* kIncompatibleStyles = "Incompatible input and output styles";
 constexpr const char* kOutOfMemory = "host error: out of memory";
 constexpr const char* kExpressionStorage = "Expression storage allocator failed";

@@ -504,7 +504,7 @@ struct Parser {
 
 void CommandLineFiles::close_all() {
   for (std::FILE** f : {&depend, &listing, &errors}) {
-    if (*f && *f != stdout && *f != stderr) std::fclose(*f);
+    if (*f && *f != stdout && *f != stderr && *f != shared_out) std::fclose(*f);
     *f = nullptr;
   }
 }
@@ -526,6 +526,7 @@ void apply_config_block(const ConfigBlock& block, AsmSettings& s) {
 CommandLineResult parse_command_line(const std::vector<std::string>& args, const char* program,
                                      AsmSettings& settings, CommandLineFiles& files, std::FILE* out,
                                      std::FILE* err) {
+  files.shared_out = out;
   Parser p{settings, files, out, err, program, {}};
   p.args.reserve(args.size());
   for (const auto& a : args) p.args.push_back({a, 0});

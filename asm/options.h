@@ -48,6 +48,7 @@ struct CommandLineFiles {
   std::FILE* depend = nullptr;   // stdout when "-"
   std::FILE* listing = nullptr;  // stdout when no file was named
   std::FILE* errors = nullptr;
+  std::FILE* shared_out = nullptr;  // the caller's standard output: used for "-", never closed here
   void close_all();
 };
 

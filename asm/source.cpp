@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asm/diagnostics.h"
+#include "asm/listing.h"
 #include "asm/messages.h"
 #include "support/fname.h"
 
@@ -118,6 +119,7 @@ void close_source_file(AsmContext& ctx) {
 }
 
 bool read_line(AsmContext& ctx) {
+  if (ctx.lst) listing_line_done(ctx);
   InputFrame& fr = ctx.input;
   ctx.have_line = false;
   if (fr.ended || !fr.text || fr.pos >= fr.text->size()) return false;
@@ -179,6 +181,7 @@ bool read_line(AsmContext& ctx) {
   ctx.line_len = len;
   ctx.line[len] = kEol;
   ctx.have_line = true;
+  if (ctx.lst) listing_line_read(ctx);
   if (too_long) {
     error(ctx, msg::kLineTooLong);
     fr.ended = true;

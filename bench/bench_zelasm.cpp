@@ -9,6 +9,8 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "asm/assembler.h"
 #include "asm/tests/asm_harness.h"
@@ -85,7 +87,7 @@ struct Times {
   double wall = 0, cpu = 0;
 };
 
-Times assemble_seconds(const std::string& source, int& status) {
+Times assemble_seconds(const std::string& source, int& status, const std::vector<std::string>& options = {}) {
   zel::as::test::MemFiles mem;
   mem.files["big.s"] = source;
   std::FILE* sink = std::fopen("/dev/null", "w");
@@ -93,7 +95,9 @@ Times assemble_seconds(const std::string& source, int& status) {
   std::clock_t c0 = std::clock();
   {
     zel::as::AssemblerRun run(zel::ConfigBlock(kBlock), mem, sink, sink);
-    status = run.run({"big.s"}, "zelasm");
+    std::vector<std::string> args = options;
+    args.push_back("big.s");
+    status = run.run(args, "zelasm");
   }
   Times t;
   t.cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
@@ -134,5 +138,17 @@ int main() {
                 status);
   }
   std::printf("growth: 5x the lines took %.2fx the processor time\n", times[1] / times[0]);
+  // The same smaller source with a listing (and with the cross-reference as
+  // well), written to the null device: the cost of listing against the
+  // plain run.
+  std::string src = generate(small);
+  const std::vector<std::string> variants[] = {{"-list", "-"}, {"-list", "-", "-Xref"}};
+  for (const auto& options : variants) {
+    int status = 0;
+    double best = 1e9;
+    for (int r = 0; r < 3; ++r) best = std::min(best, assemble_seconds(src, status, options).cpu);
+    std::printf("zelasm %8d lines with %s%s: processor %.3f s, %.2fx the plain run (exit %d)\n", small,
+                options.size() > 2 ? "-list -Xref" : "-list", "", best, best / times[0], status);
+  }
   return 0;
 }
