@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbg/dbg_coproc.h"
 #include "dbg/dbg_errors.h"
 #include "dbg/dbg_points.h"
 #include "dbg/dbg_types.h"
@@ -216,6 +217,13 @@ class DebugCore {
   int read_fpsr(uint32_t& value);
   int write_fpsr(uint32_t value);
   int flush_fp_cache();          // writes back a modified cache
+  // The whole cache as the target stores it (f0-f7 as a precision code and
+  // three words each, then the FPSR and the FPCR); 26 without floating point.
+  int fp_stored_words(const uint32_t*& words) {
+    if (int e = load_fp_cache()) return e;
+    words = fp_words_;
+    return 0;
+  }
   void forget_fp_cache() { fp_valid_ = false; fp_modified_ = false; }
 
   // --- sections and names
@@ -269,6 +277,8 @@ class DebugCore {
   bool location_just_shown = false;
   uint32_t line_dot = 1;
   bool line_just_shown = false;
+  // What `coproc` has described, by coprocessor number.
+  std::array<CoproDescription, kCoprocessors> coprocessors;
 
   // Breakpoint points are taken out of the target while the count is above
   // zero (image loads, writes over them).
