@@ -128,6 +128,13 @@ struct Section {
 
   bool in_code(uint32_t a) const { return a >= code_start && a < code_end; }
   bool in_data(uint32_t a) const { return a >= data_start && a < data_end; }
+
+  // The symbol without '$' in its name with the largest value not above the
+  // address (the first of equals in bucket order); null when none. Looked up
+  // in an index by value, built when first needed after symbols change.
+  const LowSymbol* plain_symbol_at_or_below(uint32_t address) const;
+  mutable std::vector<const LowSymbol*> by_value;
+  mutable bool by_value_ready = false;
 };
 
 // Where commands look: a section, the scope and block that hold a code

@@ -22,7 +22,9 @@ namespace {
 class Capture : public CoreClient {
  public:
   void write(std::string_view text) override { out += text; }
+  bool interrupted() override { return interrupt; }
   std::string out;
+  bool interrupt = false;
 };
 
 // Floating point on coprocessor 1 when `fp` is set; coprocessor 15 with
@@ -246,6 +248,9 @@ TEST_F(DisplayCore, SearchAcrossChunksAndUpToUnreadableMemory) {
   EXPECT_EQ(find_report(*core, found, kReadFailed, failed_at),
             "Found at:   0x0001fffe\nFailed to read from target memory at 0x20000\n");
   EXPECT_EQ(find_report(*core, {}, kReadFailed, failed_at), "Failed to read from target memory at 0x20000\n");
+  client.interrupt = true;  // the break key ends a search
+  EXPECT_EQ(find_in_memory(*core, "abc", false, 0x1000, 0x4000, collect, failed_at), kInterrupted);
+  client.interrupt = false;
   EXPECT_EQ(find_report(*core, {}, 0, 0), "Not found\n");
   EXPECT_EQ(find_report(*core, {0x10, 0x14, 0x18, 0x1c, 0x20}, 0, 0),
             "Found at:   0x00000010,   0x00000014,   0x00000018,   0x0000001c,\n"
