@@ -28,10 +28,15 @@ std::string_view skip_spaces(std::string_view text) {
 
 char printable(uint8_t b) { return b >= 32 && b < 127 ? char(b) : '.'; }
 
-// The first address of [start, end) that cannot be read, or end.
-uint64_t first_unreadable(DebugCore& core, uint32_t start, uint64_t end) {
+// The first address of [start, end) that cannot be read, or end. The
+// break key stops a long check (interrupted is then set).
+uint64_t first_unreadable(DebugCore& core, uint32_t start, uint64_t end, bool* interrupted = nullptr) {
   uint8_t block[kTransferBlock];
   for (uint64_t at = start; at < end;) {
+    if (interrupted && ((at - start) & 0xFFFF) == 0 && core.interrupted()) {
+      *interrupted = true;
+      return at;
+    }
     uint32_t n = uint32_t(std::min<uint64_t>(kTransferBlock, end - at));
     if (core.read_memory(uint32_t(at), block, n) == kOk) {
       at += n;
@@ -186,8 +191,9 @@ int get_file(DebugCore& core, const std::string& host_name, uint32_t address) {
   if (std::ferror(file.get())) return kErrTransfer;
   // Memory that cannot be read cannot be written either: find it before
   // anything is changed.
-  if (first_unreadable(core, address, address + uint64_t(data.size())) != address + uint64_t(data.size()))
-    return kWriteFailed;
+  bool interrupted = false;
+  const uint64_t end = address + uint64_t(data.size());
+  if (first_unreadable(core, address, end, &interrupted) != end) return interrupted ? kInterrupted : kWriteFailed;
   for (size_t at = 0; at < data.size(); at += kTransferBlock) {
     uint32_t n = uint32_t(std::min<size_t>(kTransferBlock, data.size() - at));
     if (core.write_memory(address + uint32_t(at), data.data() + at, n) != kOk) return kWriteFailed;
@@ -197,15 +203,16 @@ int get_file(DebugCore& core, const std::string& host_name, uint32_t address) {
 
 int put_file(DebugCore& core, const std::string& host_name, uint32_t start, uint64_t end) {
   if (end <= start) return kErrSyntax;
-  uint64_t bad = first_unreadable(core, start, end);
-  if (bad != end) return kReadFailed;
+  bool interrupted = false;
+  if (first_unreadable(core, start, end, &interrupted) != end) return interrupted ? kInterrupted : kReadFailed;
   FILE* file = std::fopen(host_name.c_str(), "wb");
   if (!file) return kErrCannotOpen;
   uint8_t block[kTransferBlock];
   int status = kOk;
   for (uint64_t at = start; at < end && status == kOk; at += kTransferBlock) {
     uint32_t n = uint32_t(std::min<uint64_t>(kTransferBlock, end - at));
-    if (int e = core.read_memory(uint32_t(at), block, n)) status = e;
+    if (((at - start) & 0xFFFF) == 0 && core.interrupted()) status = kInterrupted;
+    else if (int e = core.read_memory(uint32_t(at), block, n)) status = e;
     else if (std::fwrite(block, 1, n, file) != n) status = kErrTransfer;
   }
   if (std::fclose(file) != 0 && status == kOk) status = kErrTransfer;

@@ -61,13 +61,13 @@ std::string find_report(DebugCore& core, const std::vector<uint32_t>& matches, i
 // and the destination checked first, so that nothing is written unless all
 // of it can be: -7 when it cannot be opened, -8 when it cannot be read, 20
 // when it would run past the top of memory or a destination word cannot be
-// reached.
+// reached, 1 when the client interrupts the check.
 int get_file(DebugCore& core, const std::string& host_name, uint32_t address);
 
 // Writes [start, end) of target memory to a host file. The range is read
 // before the file is opened; an empty range is -3, unreadable memory the
-// read error (19), a file that cannot be opened -7 and a short write -8 (the
-// partial file is removed).
+// read error (19), a file that cannot be opened -7, a short write -8 and an
+// interrupt 1 (the partial file is removed).
 int put_file(DebugCore& core, const std::string& host_name, uint32_t start, uint64_t end);
 
 }  // namespace zel::dbg

@@ -274,6 +274,11 @@ TEST_F(DisplayCore, FileTransfersThatCannotFinishChangeNothing) {
   EXPECT_EQ(put_file(*core, dir.path() + "/out.bin", 0x1000, 0x1000), kErrSyntax);
   EXPECT_FALSE(std::ifstream(dir.path() + "/out.bin").good());
   EXPECT_EQ(put_file(*core, dir.path() + "/nodir/out.bin", 0x1000, 0x1010), kErrCannotOpen);
+  client.interrupt = true;  // the break key stops a long transfer before the file is written
+  EXPECT_EQ(put_file(*core, dir.path() + "/out.bin", 0x0, 0x20000), kInterrupted);
+  EXPECT_EQ(get_file(*core, dir.path() + "/data.bin", 0x1000), kInterrupted);
+  EXPECT_FALSE(std::ifstream(dir.path() + "/out.bin").good());
+  client.interrupt = false;
   ASSERT_EQ(put_file(*core, dir.path() + "/out.bin", 0x1000, 0x1000 + 600), 0);
   std::ifstream in(dir.path() + "/out.bin", std::ios::binary);
   std::stringstream copy;
