@@ -116,6 +116,39 @@ TEST_F(DisplayCore, FloatingPointRegistersAsValuesAndStoredForms) {
                      "fpsr = 0x00010003 fpcr = 0x00000012\n");
 }
 
+// A processor that starts in a 26-bit mode has no 32-bit modes to show.
+TEST(RegisterViews, TwentySixBitProcessor) {
+  struct Target26 : StandinTarget {
+    int32_t RDI_open(uint32_t type, const RDI_ConfigBlock* config, const HostInterface* host) override {
+      int32_t r = StandinTarget::RDI_open(type, config, host);
+      cpsr = 0x80000003;  // SVC26
+      for (uint32_t n = 0; n < 16; ++n) regs[n] = n * 0x11;
+      return r;
+    }
+  } target;
+  Capture client;
+  std::unique_ptr<DebugCore> core;
+  ASSERT_EQ(DebugCore::create(CoreOptions{}, nullptr, &target, &client, core), 0);
+  std::string out;
+  ASSERT_EQ(registers_view(*core, "", out), 0);
+  EXPECT_EQ(out,
+            "  r0  = 0x00000000  r1  = 0x00000011  r2  = 0x00000022  r3  = 0x00000033\n"
+            "  r4  = 0x00000044  r5  = 0x00000055  r6  = 0x00000066  r7  = 0x00000077\n"
+            "  r8  = 0x00000088  r9  = 0x00000099  r10 = 0x000000aa  r11 = 0x000000bb\n"
+            "  r12 = 0x000000cc  r13 = 0x000000dd  r14 = 0x000000ee\n"
+            "  pc  = 0x000000ff  psr = %Nzcvif_SVC26\n");
+  for (const char* refused : {"User32", "svc32", "SVC", "all modes", "26"}) {
+    out.clear();
+    EXPECT_EQ(registers_view(*core, refused, out), kErrSyntax) << refused;
+  }
+  out.clear();
+  ASSERT_EQ(registers_view(*core, "aLL", out), 0);
+  EXPECT_EQ(out.find("Abort"), std::string::npos);
+  EXPECT_EQ(out.substr(0, 5), "User\n");
+  EXPECT_NE(out.find("\nFIQ\n  r8  = 0x00000088"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nIRQ\n  r13 = 0x000000dd  r14 = 0x000000ee\nSVC\n  r0  = "), std::string::npos) << out;
+}
+
 TEST(CoproDescriptions, WhatIsRefused) {
   struct {
     const char* text;
