@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
   for (uint32_t a = kBase; a < kBase + most; a += 4096) core->add_low_symbol(section, a, "sym_" + std::to_string(a));
 
   std::printf("%u low-level symbols\n", most / 4096);
+  // Warm up: the symbol index is built on first use, memory pages are touched.
+  examine_range(*core, most);
+  list_range(*core, most);
   Figures e1 = timed([&] { return examine_range(*core, megabytes << 20); });
   Figures e2 = timed([&] { return examine_range(*core, most); });
   report("examine", megabytes, e1);
