@@ -54,6 +54,11 @@ class CoreClient {
   // return (a front end that restarts its command loop after a target reset
   // throws from here); otherwise it returns the result to use.
   virtual int32_t rdi_result(int32_t result) { return result; }
+  // Text for a SWI number in disassembly; false keeps the disassembler's own.
+  virtual bool swi_text(uint32_t number, std::string& text) {
+    (void)number, (void)text;
+    return false;
+  }
 };
 
 struct LowSymbol {
@@ -195,6 +200,7 @@ class DebugCore {
   void write(std::string_view text) { client_->write(text); }
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool interrupted() { return client_->interrupted(); }
+  bool swi_text(uint32_t number, std::string& text) { return client_->swi_text(number, text); }
 
   // --- target
   RDI_ProcTable& target() { return *target_; }

@@ -11,6 +11,7 @@
 
 #include "dbg/dbg_coproc.h"
 #include "dbg/dbg_core.h"
+#include "dbg/dbg_display.h"
 #include "dbg/dbg_memview.h"
 #include "dbg/dbg_regview.h"
 #include "dbg/standin_target.h"
@@ -23,6 +24,11 @@ class Capture : public CoreClient {
  public:
   void write(std::string_view text) override { out += text; }
   bool interrupted() override { return interrupt; }
+  bool swi_text(uint32_t number, std::string& text) override {
+    if (number != 0x11) return false;
+    text = "OS_Exit";
+    return true;
+  }
   std::string out;
   bool interrupt = false;
 };
@@ -224,6 +230,16 @@ TEST_F(DisplayCore, CoprocessorsThroughTheTarget) {
   ASSERT_EQ(coproc_write(*core, 15, 2, &value), 0);
   ASSERT_EQ(coproc_registers_view(*core, 15, out), 0);
   EXPECT_EQ(out, "c0 = id 5a450700\nc2 = 0x00001234\n");  // 4 is write-only
+}
+
+TEST_F(DisplayCore, SwiNamesComeFromTheFrontEnd) {
+  poke(0x1000, std::string("\x11\x00\x00\xef\x12\x00\x00\xef", 8));
+  std::string out;
+  ASSERT_EQ(disassembly_line(*core, 0x1000, true, false, out), 0);
+  ASSERT_EQ(disassembly_line(*core, 0x1004, false, false, out), 0);
+  EXPECT_EQ(out,
+            "      0x00001000: 0xef000011 .... :    swi      OS_Exit\n"
+            "      0x00001004: 0xef000012 .... :    swi      0x12\n");
 }
 
 TEST_F(DisplayCore, RangesAsTheCommandsWriteThem) {
