@@ -61,10 +61,13 @@ class Display : public ::testing::Test {
     RunResult link = run_tool(ZEL_TOOL_ZELLINK, {"-d", "-o", "show", "show.o"}, options);
     ASSERT_EQ(link.status, 0) << link.out << link.err;
   }
-  // What zelsd writes after "Object program file show".
+  // What zelsd writes after "Object program file show". Sessions may end
+  // on a refused command, so the exit status is not what is checked here.
   std::string session(const std::string& commands) {
     SdRun r = run_zelsd(commands, {"show"}, &dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     const std::string head = "Object program file show\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     return r.out.substr(std::min(head.size(), r.out.size()));
