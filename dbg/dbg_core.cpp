@@ -299,6 +299,7 @@ void DebugCore::add_low_symbol(Section& section, uint32_t value, std::string nam
   bool dollar = name.find('$') != std::string::npos;
   sym.name = std::move(name);
   auto& bucket = section.lowsyms[name_hash(sym.name)];
+  section.by_value_ready = false;
   // Names with '$' go to the end so that plain names are found first.
   if (dollar) bucket.push_back(std::move(sym));
   else bucket.insert(bucket.begin(), std::move(sym));
@@ -340,11 +341,8 @@ bool DebugCore::symbol_for_address(uint32_t address, std::string& name, uint32_t
   for (auto& s : sections_) {
     if (!(s->in_code(address) || s->in_data(address))) continue;
     if (s.get() == root_ || s.get() == vars_section_) continue;
-    for (const auto& bucket : s->lowsyms)
-      for (const LowSymbol& sym : bucket)
-        if (sym.value <= address && sym.name.find('$') == std::string::npos &&
-            (!best || sym.value > best->value))
-          best = &sym;
+    const LowSymbol* sym = s->plain_symbol_at_or_below(address);
+    if (sym && (!best || sym->value > best->value)) best = sym;
   }
   if (!best || address - best->value >= 65536) return false;
   name = best->name;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbg/dbg_coproc.h"
 #include "dbg/dbg_errors.h"
 #include "dbg/dbg_points.h"
 #include "dbg/dbg_types.h"
@@ -53,6 +54,11 @@ class CoreClient {
   // return (a front end that restarts its command loop after a target reset
   // throws from here); otherwise it returns the result to use.
   virtual int32_t rdi_result(int32_t result) { return result; }
+  // Text for a SWI number in disassembly; false keeps the disassembler's own.
+  virtual bool swi_text(uint32_t number, std::string& text) {
+    (void)number, (void)text;
+    return false;
+  }
 };
 
 struct LowSymbol {
@@ -127,6 +133,13 @@ struct Section {
 
   bool in_code(uint32_t a) const { return a >= code_start && a < code_end; }
   bool in_data(uint32_t a) const { return a >= data_start && a < data_end; }
+
+  // The symbol without '$' in its name with the largest value not above the
+  // address (the first of equals in bucket order); null when none. Looked up
+  // in an index by value, built when first needed after symbols change.
+  const LowSymbol* plain_symbol_at_or_below(uint32_t address) const;
+  mutable std::vector<const LowSymbol*> by_value;
+  mutable bool by_value_ready = false;
 };
 
 // Where commands look: a section, the scope and block that hold a code
@@ -187,6 +200,7 @@ class DebugCore {
   void write(std::string_view text) { client_->write(text); }
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool interrupted() { return client_->interrupted(); }
+  bool swi_text(uint32_t number, std::string& text) { return client_->swi_text(number, text); }
 
   // --- target
   RDI_ProcTable& target() { return *target_; }
@@ -216,6 +230,13 @@ class DebugCore {
   int read_fpsr(uint32_t& value);
   int write_fpsr(uint32_t value);
   int flush_fp_cache();          // writes back a modified cache
+  // The whole cache as the target stores it (f0-f7 as a precision code and
+  // three words each, then the FPSR and the FPCR); 26 without floating point.
+  int fp_stored_words(const uint32_t*& words) {
+    if (int e = load_fp_cache()) return e;
+    words = fp_words_;
+    return 0;
+  }
   void forget_fp_cache() { fp_valid_ = false; fp_modified_ = false; }
 
   // --- sections and names
@@ -277,6 +298,8 @@ class DebugCore {
   bool location_just_shown = false;
   uint32_t line_dot = 1;
   bool line_just_shown = false;
+  // What `coproc` has described, by coprocessor number.
+  std::array<CoproDescription, kCoprocessors> coprocessors;
 
   // Breakpoint points are taken out of the target while the count is above
   // zero (image loads, writes over them).

@@ -24,7 +24,6 @@ char* symbol_callback(int kind, int32_t value, uint32_t address, int size, void*
   auto& core = *static_cast<DebugCore*>(arg);
   std::string text, name;
   uint32_t offset = 0;
-  (void)value;
   switch (kind) {
     case DK_BRANCH:
       if (core.symbol_for_address(address, name, offset)) {
@@ -43,6 +42,9 @@ char* symbol_callback(int kind, int32_t value, uint32_t address, int size, void*
       }
       break;
     }
+    case DK_SWI:
+      if (!core.swi_text(uint32_t(value), text)) text.clear();
+      break;
     default: break;
   }
   if (text.empty()) return out;

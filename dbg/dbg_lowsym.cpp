@@ -1,5 +1,6 @@
-// Listing low-level symbols by glob pattern, and the source search path of a
-// section.
+// Listing low-level symbols by glob pattern, finding the one that covers an
+// address, and the source search path of a section.
+#include <algorithm>
 #include <sstream>
 
 #include "dbg/dbg_core.h"
@@ -21,6 +22,25 @@ int DebugCore::list_symbols(std::string_view pattern, const std::function<int(co
     }
   }
   return kOk;
+}
+
+const LowSymbol* Section::plain_symbol_at_or_below(uint32_t address) const {
+  if (!by_value_ready) {
+    by_value.clear();
+    for (const auto& bucket : lowsyms)
+      for (const LowSymbol& sym : bucket)
+        if (sym.name.find('$') == std::string::npos) by_value.push_back(&sym);
+    std::stable_sort(by_value.begin(), by_value.end(),
+                     [](const LowSymbol* a, const LowSymbol* b) { return a->value < b->value; });
+    by_value_ready = true;
+  }
+  auto above = std::upper_bound(by_value.begin(), by_value.end(), address,
+                                [](uint32_t a, const LowSymbol* sym) { return a < sym->value; });
+  if (above == by_value.begin()) return nullptr;
+  // The first of the symbols sharing the largest value.
+  auto first = std::lower_bound(by_value.begin(), above, (*(above - 1))->value,
+                                [](const LowSymbol* sym, uint32_t v) { return sym->value < v; });
+  return *first;
 }
 
 void DebugCore::set_search_path(Section& section, std::string_view text) {

@@ -34,3 +34,6 @@ printf 'go\nquit\n' | zelsd hello 2>&1
 
 step "zelsd hello   (break at a source line, step, look at registers)"
 printf 'break #hello:30\ngo\nwhere\nstep\nprint r4\nprint/x pc\ngo\nquit\n' | zelsd hello 2>&1
+
+step "zelsd hello   (registers and the memory around the program counter)"
+printf 'break #hello:30\ngo\nregisters\nexamine\nlist pc,+12\nquit\n' | zelsd hello 2>&1
