@@ -346,9 +346,18 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
 }
 
 void place_literal_pool(AsmContext& ctx) {
-  if (ctx.current_pool >= ctx.pools.size()) return;
+  // Every placement closes a pool, empty or not, so that both passes number
+  // the pools alike and each literal is placed where pass 1 put it.
+  if (ctx.pass == 1) current_pool(ctx);
+  if (ctx.current_pool >= ctx.pools.size()) {
+    ++ctx.current_pool;
+    return;
+  }
   LiteralPool& pool = ctx.pools[ctx.current_pool];
-  if (pool.entries.empty()) return;
+  if (pool.entries.empty()) {
+    ++ctx.current_pool;
+    return;
+  }
   align_location(ctx, 4);
   if (ctx.pass == 1) {
     pool.address = ctx.location;

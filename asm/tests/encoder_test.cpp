@@ -453,6 +453,73 @@ TEST(LiteralPools, DoubleLiteralTakesEightBytes) {
   EXPECT_EQ(a.words(), (std::vector<uint32_t>{0xED9F8100, 0xED9F1101, 0x3FF00000, 0x00000000, 0x3F800000}));
 }
 
+// Pools that are empty when placed (everything before them became MOV, or
+// the area had no literals) still count as pools: each literal goes to the
+// pool pass 1 gave it, never into an earlier one.
+TEST(LiteralPools, EmptyPoolsKeepEveryLiteralInItsOwnPool) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::vector<uint32_t>> areas;
+  };
+  const Case cases[] = {
+      {"value that became MOV, then LTORG",
+       "        AREA |a|, CODE, READONLY\n"
+       "        LDR r1, =0x15400000\n"
+       "        LTORG\n"
+       "        LDR r5, =26253\n"
+       "        LTORG\n"
+       "        END\n",
+       {{0xE3A01555, 0xE51F5004, 0x0000668D}}},
+      {"label after an empty pool",
+       "        AREA |a|, CODE, READONLY\n"
+       "fa1     MOV r0, #1\n"
+       "        MOV pc, lr\n"
+       "        LTORG\n"
+       "fa2     LDR r0, =0x22222222\n"
+       "        MOV pc, lr\n"
+       "        LTORG\n"
+       "        END\n",
+       {{0xE3A00001, 0xE1A0F00E, 0xE59F0000, 0xE1A0F00E, 0x22222222}}},
+      {"data area without literals before the code area",
+       "        AREA |cref|, DATA\n"
+       "cmnref  % 8\n"
+       "        AREA |c1code|, CODE, READONLY\n"
+       "        LDR r0, =cmnref\n"
+       "        END\n",
+       {{0, 0}, {0xE51F0004, 0}}},
+      {"common area without literals before the code area",
+       "        AREA |cref|, DATA, COMMON\n"
+       "cmnref  % 8\n"
+       "        AREA |c1code|, CODE, READONLY\n"
+       "        LDR r0, =0x12345678\n"
+       "        END\n",
+       {{0, 0}, {0xE51F0004, 0x12345678}}},
+      {"FP literals of both precisions, shared backwards, and the END pool",
+       "        AREA |a|, CODE\n"
+       "        MOV r0, #1\n"
+       "        LTORG\n"
+       "        LDFS f6, =-2.5\n"
+       "        MOV r0, r1\n"
+       "        LDFD f1, =1.5\n"
+       "        LTORG\n"
+       "        LTORG\n"
+       "        LDFD f2, =1.5\n"
+       "        LDFS f3, =-2.5\n"
+       "        LDR r4, =0x1234\n"
+       "        END\n",
+       {{0xE3A00001, 0xED9F6101, 0xE1A00001, 0xED9F9100, 0xC0200000, 0x3FF80000, 0x00000000, 0xED1FA104,
+         0xED1F3106, 0xE51F4004, 0x00001234}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assembled a = assemble_text(c.source);
+    EXPECT_EQ(a.status, 0) << a.err;
+    if (a.status != 0) continue;
+    for (unsigned i = 0; i < c.areas.size(); ++i) EXPECT_EQ(a.words(i), c.areas[i]) << "area " << i;
+  }
+}
+
 TEST(Relocations, ImportsOtherAreasAndBasedAreas) {
   Assembled a = assemble_text(
       "        AREA |code|, CODE\n"
