@@ -520,6 +520,21 @@ TEST(LiteralPools, EmptyPoolsKeepEveryLiteralInItsOwnPool) {
   }
 }
 
+// LDF reaches 1020 bytes: an FP literal further back is not shared, the
+// load gets its own entry in the next pool.
+TEST(LiteralPools, FpLiteralsShareOnlyWithinTheirReach) {
+  Assembled a = assemble_text(in_code_area(
+      "        LDFS f0, =1.0\n"
+      "        LTORG\n"
+      "        % 1100\n"
+      "        LDFS f1, =1.0\n"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  std::vector<uint32_t> w = a.words();
+  ASSERT_EQ(w.size(), 2u + 275 + 2);
+  EXPECT_EQ(w[277], 0xED1F1101u);  // its own entry right after it
+  EXPECT_EQ(w[278], 0x3F800000u);
+}
+
 TEST(Relocations, ImportsOtherAreasAndBasedAreas) {
   Assembled a = assemble_text(
       "        AREA |code|, CODE\n"
