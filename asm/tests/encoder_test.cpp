@@ -114,6 +114,7 @@ const WordCase kWords[] = {
     {"LDFD f0, [r1, #8]", 0xED918102},
     {"STFS f1, [r2]", 0xED821100},
     {"LDFE f2, [r3, #-4]!", 0xED732101},
+    {"LDFE f2, [r11]!", 0xECFB2100},  // post-indexed by 0
     {"STFP f0, [r0], #8", 0xECE08102},
     {"ADFS f0, f1, #1", 0xEE010109},
     {"MVFD f0, f1", 0xEE008181},
@@ -140,6 +141,7 @@ const WordCase kWords[] = {
     // Generic coprocessor.
     {"LDC p1, c2, [r3]", 0xED932100},
     {"STCL p2, c3, [r4, #8]", 0xEDC43202},
+    {"STC p11, c15, [r4]!", 0xECA4FB00},  // post-indexed by 0
     {"CDP p1, 2, c3, c4, c5", 0xEE243105},
     {"CDP p15, 15, c0, c0, c0, 7", 0xEEF00FE0},
     {"MCR p15, 0, r0, c1, c0, 0", 0xEE010F10},
