@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "asm/symbols.h"
 #include "objfmt/zsd.h"
 #include "support/file_io.h"
+#include "support/output_file.h"
 
 namespace zel::as {
 
@@ -33,12 +35,17 @@ class FileHost {
   virtual void remove(const std::string& host_name) = 0;
 };
 
-// The real file system.
+// The real file system. Removal takes only the regular file this run
+// created or truncated (never a device, FIFO, directory or link named as
+// the object).
 class HostFiles : public FileHost {
  public:
   ReadStatus read(const std::string& host_name, std::string& out) override;
   std::FILE* create(const std::string& host_name) override;
   void remove(const std::string& host_name) override;
+
+ private:
+  std::map<std::string, CreatedOutput> created_;
 };
 
 // ---- Diagnostics -----------------------------------------------------------
