@@ -150,13 +150,30 @@ TEST_F(Inputs, LibraryQualifiersAndOldLibraries) {
 }
 
 TEST_F(Inputs, WeakReferences) {
-  write("main.o", main_calling("f", kSymExternal | kSymWeak));
+  // A weak reference alone leaves the library member out; a strong one in
+  // any object, before or after the weak one, loads it. Weak imports carry
+  // the value 1, as the assembler writes them.
+  ZofBuilder weak = code_object({0xEBFFFFFE}, true);
+  weak.area(0).relocs.push_back(reloc(0, 0x8F000000));
+  weak.add_symbol({"f", kSymExternal | kSymWeak, 1, ""});
+  write("main.o", weak);
+  ZofBuilder strong;
+  strong.add_area(code_area("S", {0xEBFFFFFE}));
+  strong.area(0).relocs.push_back(reloc(0, 0x8F000000));
+  strong.add_symbol({"f", kSymExternal, 0, ""});
+  write("s.o", strong);
   ZlfWriter lib;
   lib.add("A", member("CA", "f"));
   dir.write("lib", lib.build());
-  auto r = run({"main.o", "lib", "-map"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("CA from object file A"), std::string::npos);
+  auto r = run({"main.o", "lib", "-map", "-nounused"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("CA from object file A"), std::string::npos) << r.out;
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"main.o", "s.o", "lib", "-map"},
+                                                std::vector<std::string>{"s.o", "main.o", "lib", "-map"}}) {
+    r = run(order);
+    EXPECT_EQ(r.status, 0) << order[0] << r.err;
+    EXPECT_NE(r.out.find("CA from object file A"), std::string::npos) << order[0];
+  }
   // Unresolved: no error, and the BL holds target 0.
   r = run({"main.o", "-o", "weak"});
   EXPECT_EQ(r.status, 0);
