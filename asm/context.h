@@ -62,6 +62,9 @@ struct Diagnostics {
   bool quiet_failed = false;
   std::vector<std::string> listing_notes;  // "***** " copies for the listing
   bool keep_notes = false;
+  // A second place the next message is about (a construct left open),
+  // printed on its own line after the location; cleared by that message.
+  std::string aside;
 };
 
 // ---- Input -----------------------------------------------------------------
@@ -94,6 +97,10 @@ struct StructEntry {
   uint32_t while_line = 0;
   uint32_t iterations = 0;
   InputFrame saved;  // GET and macro entries: the frame to resume
+  // Where a conditional or loop was opened, for "Unmatched conditional or
+  // macro": its line and "file NAME" or "macro NAME".
+  uint32_t open_line = 0;
+  std::string open_where;
 };
 
 constexpr std::size_t kStructStackSize = 256;

@@ -115,6 +115,8 @@ bool dir_end(AsmContext& ctx, DirectiveCall& call) {
     return true;
   }
   if (!check_line_end(ctx, call.operands)) return false;
+  // Conditionals and loops left open are reported here, at the END line.
+  unwind_file_structures(ctx);
   ctx.input.ended = true;
   if (ctx.input.is_main) ctx.end_seen = true;
   return true;
