@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "asm/areas.h"
+#include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/directives.h"
 #include "asm/expr.h"
@@ -165,6 +166,7 @@ bool dir_get(AsmContext& ctx, DirectiveCall& call) {
   e.saved = std::move(ctx.input);
   ctx.structs.push_back(std::move(e));
   ctx.input = std::move(included);
+  debug_file_entered(ctx);
   return true;
 }
 
