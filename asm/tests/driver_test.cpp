@@ -146,12 +146,19 @@ TEST(Driver, MessagesThatLetTheRunContinue) {
 }
 
 TEST(Driver, ObjectNamedFromSource) {
+  // With no object name the object is the source's root with ".o", in the
+  // current directory, whichever separator the source name uses.
   ScratchDir dir;
   std::filesystem::create_directory(dir.file("src"));
   dir.write("src/x.S", kGood);
+  dir.write("src/w.s", kGood);
   RunResult r = zelasm(dir, {"src/x.S"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(dir.exists("src/x.o"));
+  EXPECT_TRUE(dir.exists("x.o"));
+  EXPECT_FALSE(dir.exists("src/x.o"));
+  RunResult back = zelasm(dir, {"src\\w.s"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(dir.exists("w.o"));
   // "-o object source" and the DOS form of the name.
   RunResult dos = zelasm(dir, {"-o", "y.o", "src\\x.S"});
   EXPECT_EQ(dos.status, 0) << dos.err;
