@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace zel {
 
@@ -28,5 +30,13 @@ CreatedOutput identify_output_path(const char* host_path);
 // Unlinks `host_path` when it still names the regular file `created`; true
 // when it did. Only lstat and unlink: safe in a signal handler.
 bool remove_created_output(const char* host_path, const CreatedOutput& created);
+
+// Replaces `host_path` with `bytes` atomically: written to a temporary file
+// in the same directory, flushed to disk and renamed over the path, so that
+// readers see the old contents or the new, never a part. A path that exists
+// as anything but a regular file (device, FIFO, directory, link) is left
+// alone. False with a reason in `why` on failure; the temporary file is
+// removed then.
+bool write_file_atomically(const std::string& host_path, const std::vector<uint8_t>& bytes, std::string& why);
 
 }  // namespace zel
