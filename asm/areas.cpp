@@ -334,7 +334,8 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     ++pool.claim_cursor;
   for (std::size_t i = pool.claim_cursor; i < pool.entries.size(); ++i) {
     LiteralEntry& e = pool.entries[i];
-    if (e.used || e.shareable || e.area != ctx.area || !e.placed || !within_reach(e.address, ctx.location, reach_of(r.kind))) continue;
+    if (e.used || e.shareable || e.area != ctx.area || !e.placed) continue;
+    if (!within_reach(e.address, ctx.location, reach_of(r.kind))) continue;
     if (e.kind != r.kind && e.kind != LiteralEntry::Kind::Constant) continue;
     if (e.size() != want.size()) continue;
     e.kind = r.kind;

@@ -67,7 +67,8 @@ class ProgramGenerator {
     }
     out_ << "        LDR     r0, =results\n"
             "        MOV     pc, r9\n";
-    for (const auto& [name, value] : forward_) out_ << name << "     EQU     0x" << std::hex << value << std::dec << "\n";
+    for (const auto& [name, value] : forward_)
+      out_ << name << "     EQU     0x" << std::hex << value << std::dec << "\n";
     out_ << "        AREA |results_area|, DATA\n"
             "results % "
          << 4 * g_.results.size() << "\n        END\n";
@@ -84,7 +85,10 @@ class ProgramGenerator {
       case 0: return pick(256) << (2 * pick(16));                     // MOV-able
       case 1: return ~(pick(256) << (2 * pick(12)));                  // MVN-able
       case 2:
-        if (!earlier_.empty()) return earlier_[earlier_.size() - 1 - pick(std::min<uint32_t>(40, uint32_t(earlier_.size())))];
+        if (!earlier_.empty()) {
+          uint32_t back = pick(std::min<uint32_t>(40, uint32_t(earlier_.size())));
+          return earlier_[earlier_.size() - 1 - back];
+        }
         [[fallthrough]];
       default: {
         uint32_t v = uint32_t(rng_());

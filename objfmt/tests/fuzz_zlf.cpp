@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zel::build_library(members, order, 1, rebuilt)) return 0;  // a member that is no object
   std::vector<zel::LibraryMember> again;
   zel::ByteOrder order2 = order;
-  if (zel::read_library(rebuilt, order2, again) != zel::LibraryStatus::Ok || again.size() != members.size()) std::abort();
+  if (zel::read_library(rebuilt, order2, again) != zel::LibraryStatus::Ok || again.size() != members.size())
+    std::abort();
   for (std::size_t i = 0; i < members.size(); ++i)
     if (again[i].name.find('\0') != std::string::npos || again[i].name != members[i].name) std::abort();
   return 0;
