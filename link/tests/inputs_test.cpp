@@ -26,7 +26,18 @@ std::vector<uint8_t> member(const char* area, const char* def, const char* ref =
   return b.build(order);
 }
 
-class Inputs : public LinkTest {};
+class Inputs : public LinkTest {
+ protected:
+  // A library made by the librarian from files already in the directory
+  // (each member is named after its file).
+  void make_library(const std::string& name, std::vector<std::string> members) {
+    members.insert(members.begin(), {"-c", name});
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = run_tool(ZEL_TOOL_ZELLIB, members, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+};
 
 TEST_F(Inputs, DuplicateFileIsLinkedOnce) {
   write("a.o", code_object({0xEF000011}));
@@ -78,10 +89,9 @@ TEST_F(Inputs, BigEndianObjectsLink) {
 TEST_F(Inputs, LibraryMembersLoadOverSeveralPasses) {
   for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
     write("main.o", main_calling("f", kSymExternal, order), order);
-    ZlfWriter lib;
-    lib.add("B", member("CB", "g", nullptr, order));
-    lib.add("A", member("CA", "f", "g", order));
-    dir.write("lib", lib.build(order));
+    dir.write("B", member("CB", "g", nullptr, order));
+    dir.write("A", member("CA", "f", "g", order));
+    make_library("lib", {"B", "A"});
     const std::string expected =
         "ZEL Linker:   Loading object file main.o.\n"
         "ZEL Linker:   Scanning library lib for referenced modules.\n"
@@ -162,9 +172,8 @@ TEST_F(Inputs, WeakReferences) {
   strong.area(0).relocs.push_back(reloc(0, 0x8F000000));
   strong.add_symbol({"f", kSymExternal, 0, ""});
   write("s.o", strong);
-  ZlfWriter lib;
-  lib.add("A", member("CA", "f"));
-  dir.write("lib", lib.build());
+  dir.write("A", member("CA", "f"));
+  make_library("lib", {"A"});
   auto r = run({"main.o", "lib", "-map", "-nounused"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("CA from object file A"), std::string::npos) << r.out;

@@ -27,10 +27,10 @@ ZofBuilder defining(const char* area, const char* def, const char* ref = nullptr
 }
 
 // main.o: entry code calling `callee`.
-ZofBuilder calling(const char* callee, uint32_t attributes = kSymExternal) {
+ZofBuilder calling(const char* callee) {
   ZofBuilder b = code_object({0xEBFFFFFE}, true);
   b.area(0).relocs.push_back(reloc(0, 0x8F000000));
-  b.add_symbol({callee, attributes, attributes & kSymWeak ? 1u : 0u, ""});
+  b.add_symbol({callee, kSymExternal, 0, ""});
   return b;
 }
 
@@ -69,27 +69,6 @@ TEST_F(Librarian, MadeLibraryIsSearchedThroughItsSymbolTable) {
   EXPECT_EQ(symbols.status, 0);
   std::snprintf(expected, sizeof expected, "%-32s %s\n%-32s %s\n%-32s %s\n", "f", "f.o", "g", "g.o", "h", "h.o");
   EXPECT_EQ(symbols.out, expected);
-}
-
-TEST_F(Librarian, WeakAndStrongReferencesThroughAMadeLibrary) {
-  // A weak reference alone loads nothing; a strong one in any object does.
-  write("w.o", calling("f", kSymExternal | kSymWeak));
-  ZofBuilder strong;
-  strong.add_area(code_area("S", {0xEBFFFFFE}));
-  strong.area(0).relocs.push_back(reloc(0, 0x8F000000));
-  strong.add_symbol({"f", kSymExternal, 0, ""});
-  write("s.o", strong);
-  write("f.o", defining("CF", "f"));
-  ASSERT_EQ(lib({"-c", "lib.zlf", "f.o"}).status, 0);
-  auto weak_only = run({"w.o", "lib.zlf", "-map", "-nounused"});
-  EXPECT_EQ(weak_only.status, 0) << weak_only.err;
-  EXPECT_EQ(weak_only.out.find("CF"), std::string::npos) << weak_only.out;
-  for (auto order : {std::vector<std::string>{"w.o", "s.o", "lib.zlf", "-map"},
-                     std::vector<std::string>{"s.o", "w.o", "lib.zlf", "-map"}}) {
-    auto r = run(order);
-    EXPECT_EQ(r.status, 0) << order[0] << r.err;
-    EXPECT_NE(r.out.find("CF from object file f.o"), std::string::npos) << order[0];
-  }
 }
 
 TEST_F(Librarian, InsertReplaceDeleteAndExtract) {
