@@ -238,9 +238,15 @@ void add_reloc(AsmContext& ctx, Reloc::Kind kind, SymbolId symbol, uint32_t area
 
 namespace {
 
-bool within_reach(uint32_t entry_address, uint32_t location) {
+// How far a load can reach: LDR has a 12-bit byte offset, LDF an 8-bit word
+// offset (FP literals are only ever loaded by LDF).
+int64_t reach_of(LiteralEntry::Kind kind) {
+  return kind == LiteralEntry::Kind::Single || kind == LiteralEntry::Kind::Double ? 1020 : 4095;
+}
+
+bool within_reach(uint32_t entry_address, uint32_t location, int64_t reach) {
   int64_t d = int64_t(entry_address) - (int64_t(location) + 8);
-  return d >= -4095 && d <= 4095;
+  return d >= -reach && d <= reach;
 }
 
 // Behind the location and beyond reach: as the location only grows within
@@ -260,7 +266,7 @@ LiteralPool& current_pool(AsmContext& ctx) {
 
 // The first entry holding this value that a load here can reach (an entry
 // of the pool still being filled counts in pass 1); null when none.
-LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r) {
+LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r, int64_t reach) {
   while (r.front < r.refs.size()) {
     auto [pi, ei] = r.refs[r.front];
     if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
@@ -272,8 +278,8 @@ LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r) {
     auto [pi, ei] = r.refs[i];
     if (pi > ctx.current_pool) break;
     LiteralEntry& e = ctx.pools[pi].entries[ei];
-    if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location))
-                      : (e.placed && within_reach(e.address, ctx.location)))
+    if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location, reach))
+                      : (e.placed && within_reach(e.address, ctx.location, reach)))
       return &e;
   }
   return nullptr;
@@ -305,7 +311,7 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     if (r.known) {
       // One look-up finds the value's references or makes room for them.
       refs = &ctx.literal_index[key_of(want)];
-      if (LiteralEntry* e = find_literal(ctx, *refs)) {
+      if (LiteralEntry* e = find_literal(ctx, *refs, reach_of(r.kind))) {
         address = e->address;
         return true;
       }
@@ -320,7 +326,7 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
   // unclaimed entry of the current pool that pass 1 kept for a value it did
   // not know.
   auto it = ctx.literal_index.find(key_of(want));
-  if (LiteralEntry* e = it == ctx.literal_index.end() ? nullptr : find_literal(ctx, it->second)) {
+  if (LiteralEntry* e = it == ctx.literal_index.end() ? nullptr : find_literal(ctx, it->second, reach_of(r.kind))) {
     e->used = true;
     address = e->address;
     return true;
@@ -330,7 +336,8 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     ++pool.claim_cursor;
   for (std::size_t i = pool.claim_cursor; i < pool.entries.size(); ++i) {
     LiteralEntry& e = pool.entries[i];
-    if (e.used || e.shareable || e.area != ctx.area || !e.placed || !within_reach(e.address, ctx.location)) continue;
+    if (e.used || e.shareable || e.area != ctx.area || !e.placed) continue;
+    if (!within_reach(e.address, ctx.location, reach_of(r.kind))) continue;
     if (e.kind != r.kind && e.kind != LiteralEntry::Kind::Constant) continue;
     if (e.size() != want.size()) continue;
     e.kind = r.kind;
@@ -348,9 +355,18 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
 }
 
 void place_literal_pool(AsmContext& ctx) {
-  if (ctx.current_pool >= ctx.pools.size()) return;
+  // Every placement closes a pool, empty or not, so that both passes number
+  // the pools alike and each literal is placed where pass 1 put it.
+  if (ctx.pass == 1) current_pool(ctx);
+  if (ctx.current_pool >= ctx.pools.size()) {
+    ++ctx.current_pool;
+    return;
+  }
   LiteralPool& pool = ctx.pools[ctx.current_pool];
-  if (pool.entries.empty()) return;
+  if (pool.entries.empty()) {
+    ++ctx.current_pool;
+    return;
+  }
   align_location(ctx, 4);
   if (ctx.pass == 1) {
     pool.address = ctx.location;

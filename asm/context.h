@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "asm/symbols.h"
 #include "objfmt/zsd.h"
 #include "support/file_io.h"
+#include "support/output_file.h"
 
 namespace zel::as {
 
@@ -33,12 +35,17 @@ class FileHost {
   virtual void remove(const std::string& host_name) = 0;
 };
 
-// The real file system.
+// The real file system. Removal takes only the regular file this run
+// created or truncated (never a device, FIFO, directory or link named as
+// the object).
 class HostFiles : public FileHost {
  public:
   ReadStatus read(const std::string& host_name, std::string& out) override;
   std::FILE* create(const std::string& host_name) override;
   void remove(const std::string& host_name) override;
+
+ private:
+  std::map<std::string, CreatedOutput> created_;
 };
 
 // ---- Diagnostics -----------------------------------------------------------
@@ -55,6 +62,9 @@ struct Diagnostics {
   bool quiet_failed = false;
   std::vector<std::string> listing_notes;  // "***** " copies for the listing
   bool keep_notes = false;
+  // A second place the next message is about (a construct left open),
+  // printed on its own line after the location; cleared by that message.
+  std::string aside;
 };
 
 // ---- Input -----------------------------------------------------------------
@@ -87,6 +97,10 @@ struct StructEntry {
   uint32_t while_line = 0;
   uint32_t iterations = 0;
   InputFrame saved;  // GET and macro entries: the frame to resume
+  // Where a conditional or loop was opened, for "Unmatched conditional or
+  // macro": its line and "file NAME" or "macro NAME".
+  uint32_t open_line = 0;
+  std::string open_where;
 };
 
 constexpr std::size_t kStructStackSize = 256;

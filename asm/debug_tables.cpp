@@ -33,9 +33,9 @@ DebugSection* open_section(AsmContext& ctx) {
   return s.area == ctx.area ? &s : nullptr;
 }
 
-std::size_t entry_for(DebugSection& s, const std::string& file) {
-  for (std::size_t i = 0; i < s.entries.size(); ++i)
-    if (s.entries[i].file == file) return i;
+// Each entry holds one fragment: a file read again after another one (the
+// includer after its GET file) starts a new entry of the same name.
+std::size_t start_entry(DebugSection& s, const std::string& file) {
   s.entries.push_back(DebugEntry{file, {}});
   return s.entries.size() - 1;
 }
@@ -92,7 +92,7 @@ void debug_area_started(AsmContext& ctx, uint32_t area) {
   if (!ctx.areas[area].is_code()) return;
   DebugSection s;
   s.area = area;
-  if (const InputFrame* fr = file_frame(ctx)) s.current = entry_for(s, fr->name);
+  if (const InputFrame* fr = file_frame(ctx)) s.current = start_entry(s, fr->name);
   ctx.debug.sections.push_back(std::move(s));
   ctx.debug.open = true;
 }
@@ -103,9 +103,10 @@ void debug_line_done(AsmContext& ctx, uint32_t location_before) {
   const InputFrame* fr = file_frame(ctx);
   if (!s || !fr) return;
   const uint32_t line = fr->line;
-  if (s->entries.empty() || s->entries[s->current].file != fr->name) {
+  if (s->entries.empty() || s->entries[s->current].file != fr->name ||
+      (!s->fragment_open && !s->entries[s->current].fragments.empty())) {
     close_fragment(*s);
-    s->current = entry_for(*s, fr->name);
+    s->current = start_entry(*s, fr->name);
   }
   DebugEntry& e = s->entries[s->current];
   if (!s->fragment_open) {
@@ -128,6 +129,14 @@ void debug_line_done(AsmContext& ctx, uint32_t location_before) {
     f.last_line = std::max(f.last_line, line);
   }
   f.end = ctx.location;
+}
+
+void debug_file_entered(AsmContext& ctx) {
+  if (!ctx.settings.debug || ctx.pass != 1 || ctx.input.kind != InputFrame::Kind::File) return;
+  DebugSection* s = open_section(ctx);
+  if (!s) return;
+  close_fragment(*s);
+  s->current = start_entry(*s, ctx.input.name);
 }
 
 void debug_area_ended(AsmContext& ctx) {

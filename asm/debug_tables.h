@@ -7,10 +7,10 @@
 // Bytes that a macro expansion generates belong to the line that called the
 // macro (in the file that holds the call), so a line number never runs back
 // into a macro's definition. Lines that go backwards (WHILE loops) are
-// written with signed increments in the long item form. A file entry holds
-// one fragment for each unbroken run of code from that file: when code of a
-// GET file comes between lines of its includer, the includer's entry gets a
-// second fragment instead of a second entry of the same name.
+// written with signed increments in the long item form. Each file entry
+// holds exactly one fragment: entering a GET file starts an entry for it,
+// and the includer's lines after it go to a new entry of the includer's
+// name.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ void debug_area_started(AsmContext& ctx, uint32_t area);
 // Pass 1, after a line that advanced the location of the current area from
 // `location_before`.
 void debug_line_done(AsmContext& ctx, uint32_t location_before);
+
+// Pass 1, when a GET/INCLUDE file has just become the input.
+void debug_file_entered(AsmContext& ctx);
 
 // Pass 1, when the current area ends.
 void debug_area_ended(AsmContext& ctx);

@@ -59,6 +59,7 @@ void vreport(AsmContext& ctx, Severity severity, const char* format, va_list arg
     if (severity == Severity::Error || severity == Severity::Fatal) d.quiet_failed = true;
     if (severity == Severity::Error || severity == Severity::Fatal) --d.errors;
     if (severity == Severity::Warning) --d.warnings;
+    d.aside.clear();
     return;
   }
   char text[1024];
@@ -79,8 +80,10 @@ void vreport(AsmContext& ctx, Severity severity, const char* format, va_list arg
       write_location(ctx, f);
     else
       std::fputc('\n', f);
+    if (!d.aside.empty()) std::fprintf(f, "%s\n", d.aside.c_str());
     std::fflush(f);
   }
+  d.aside.clear();
   if (severity == Severity::Fatal || (severity == Severity::Error && d.errors > kMaxErrors)) {
     d.terminated = true;
     d.terminate_status = 8;
@@ -108,6 +111,13 @@ ZEL_AS_REPORTER(warning, Severity::Warning)
 ZEL_AS_REPORTER(fatal, Severity::Fatal)
 ZEL_AS_REPORTER(plain, Severity::Plain)
 #undef ZEL_AS_REPORTER
+
+void error_not_closed(AsmContext& ctx, const char* text, const char* what, uint32_t line, const std::string& where) {
+  char aside[512];
+  std::snprintf(aside, sizeof aside, msg::kNotClosedFormat, what, static_cast<unsigned long>(line), where.c_str());
+  ctx.diag.aside = aside;
+  error(ctx, "%s", text);
+}
 
 void terminate_run(AsmContext& ctx, int status, const char* text) {
   std::fprintf(ctx.diag.err, "%s\n", text);

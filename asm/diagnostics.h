@@ -20,6 +20,10 @@ void fatal(AsmContext& ctx, const char* format, ...) ZEL_AS_FORMAT;
 void plain(AsmContext& ctx, const char* format, ...) ZEL_AS_FORMAT;
 #undef ZEL_AS_FORMAT
 
+// An error whose location is followed by the line "    (WHAT at line N in
+// WHERE is not closed)": the construct the error is about.
+void error_not_closed(AsmContext& ctx, const char* text, const char* what, uint32_t line, const std::string& where);
+
 // Ends the run with a plain message and the given exit status (used when the
 // expression workspace runs out).
 void terminate_run(AsmContext& ctx, int status, const char* text);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "asm/areas.h"
+#include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
 #include "asm/directives.h"
 #include "asm/expr.h"
@@ -115,6 +116,8 @@ bool dir_end(AsmContext& ctx, DirectiveCall& call) {
     return true;
   }
   if (!check_line_end(ctx, call.operands)) return false;
+  // Conditionals and loops left open are reported here, at the END line.
+  unwind_file_structures(ctx);
   ctx.input.ended = true;
   if (ctx.input.is_main) ctx.end_seen = true;
   return true;
@@ -163,6 +166,7 @@ bool dir_get(AsmContext& ctx, DirectiveCall& call) {
   e.saved = std::move(ctx.input);
   ctx.structs.push_back(std::move(e));
   ctx.input = std::move(included);
+  debug_file_entered(ctx);
   return true;
 }
 

@@ -127,11 +127,16 @@ bool parse_cp_address(AsmContext& ctx, const char*& p, const CpAddressRules& rul
       w = isa::kWriteBack.put(w, true);
       writeback = true;
       if (r.defined && !put_cp_offset(ctx, int32_t(r.value.word), w)) return false;
+    } else if (*q == '!') {
+      // [Rn]! is post-indexed by 0, as for LDR.
+      p = q + 1;
+      writeback = true;
+      w = isa::kPreIndex.put(w, false);
+      w = isa::kUp.put(w, true);
+      w = isa::kWriteBack.put(w, true);
     } else {
-      if (*q == '!') p = q + 1, writeback = true;
       w = isa::kPreIndex.put(w, true);
       w = isa::kUp.put(w, true);
-      w = isa::kWriteBack.put(w, writeback);
     }
   } else if (*p == ',') {
     ++p;

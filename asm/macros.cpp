@@ -32,11 +32,11 @@ std::string_view opcode_word(const char* line) {
 // Reads the lines after the prototype up to and including MEND. With `store`
 // they are kept in `body`; "Macro definition too big" and "Macro definitions
 // cannot be nested" are reported then. False when the definition is unusable.
-bool read_body(AsmContext& ctx, bool store, std::string& body) {
+bool read_body(AsmContext& ctx, bool store, const MacroDef& m, const std::string& where, std::string& body) {
   bool ok = true;
   for (;;) {
     if (!read_line(ctx)) {
-      if (store) error(ctx, "%s", msg::kUnmatchedConditional);
+      if (store) error_not_closed(ctx, msg::kUnmatchedConditional, "MACRO", m.line, where);
       return false;
     }
     std::string_view word = opcode_word(ctx.line);
@@ -194,17 +194,19 @@ bool dir_macro(AsmContext& ctx, DirectiveCall&) {
   if (!read_line(ctx)) return false;
   MacroDef m;
   m.line = ctx.input.line_before;
+  const std::string where = frame_place(ctx.input);
   if (store && !parse_prototype(ctx, m)) {
     ctx.input.ended = true;  // the rest of the definition cannot be found reliably
     return false;
   }
+  // A second definition of a name is reported at its prototype; its body is
+  // read over.
+  bool exists = store && ctx.macro_index.count(m.name);
+  if (exists) error(ctx, "%s", msg::kMacroExists);
   std::string body;
-  bool ok = read_body(ctx, store, body);
+  bool ok = read_body(ctx, store && !exists, m, where, body);
+  if (exists) return false;
   if (!store || !ok) return ok;
-  if (ctx.macro_index.count(m.name)) {
-    error(ctx, "%s", msg::kMacroExists);
-    return false;
-  }
   m.body = std::make_shared<const std::string>(std::move(body));
   ctx.macro_index.emplace(m.name, uint32_t(ctx.macros.size()));
   ctx.macros.push_back(std::move(m));

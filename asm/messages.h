@@ -208,6 +208,8 @@ constexpr const char* kAreaDirectiveMissing = "Area directive missing";
 constexpr const char* kFakingArea = "Faking declaration of area AREA |$$$$$$$|";
 constexpr const char* kStructureMismatch = "Structure mismatch";
 constexpr const char* kUnmatchedConditional = "Unmatched conditional or macro";
+// Our addition: the line after the location naming the construct left open.
+constexpr const char* kNotClosedFormat = "    (%s at line %lu in %s is not closed)";
 constexpr const char* kAssertionFailed = "Assertion failed";
 constexpr const char* kBadGlobalName = "Bad global name";
 constexpr const char* kGlobalExists = "Global name already exists";

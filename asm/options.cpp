@@ -552,11 +552,10 @@ bool is_source_class(const std::string& name) {
 }
 
 std::string object_name_for(const std::string& source) {
+  // The leaf's root, in the current directory: src/x.s gives x.o.
   parsed_name p;
   fname_parse(source.c_str(), &p);
-  if (!p.extension) return source + ".o";
-  std::size_t ext_pos = std::size_t(p.extension - source.c_str());
-  return source.substr(0, ext_pos) + "o";
+  return std::string(p.root_view()) + ".o";
 }
 
 std::vector<std::string> split_via_words(const std::string& text) {

@@ -68,7 +68,8 @@ void print_banner(std::FILE* out);
 
 // True when the name's extension is the source class letter "s" (any case).
 bool is_source_class(const std::string& name);
-// The object name for a source of the source class: extension replaced by "o".
+// The object name for a source of the source class: its root with ".o", in
+// the current directory.
 std::string object_name_for(const std::string& source);
 
 // Splits the text of a -VIA file into words (quotes group, and are dropped).

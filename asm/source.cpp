@@ -8,6 +8,7 @@
 #include "asm/listing.h"
 #include "asm/messages.h"
 #include "support/fname.h"
+#include "support/output_file.h"
 
 namespace zel::as {
 
@@ -18,9 +19,18 @@ ReadStatus HostFiles::read(const std::string& host_name, std::string& out) {
   return st;
 }
 
-std::FILE* HostFiles::create(const std::string& host_name) { return std::fopen(host_name.c_str(), "wb"); }
+std::FILE* HostFiles::create(const std::string& host_name) {
+  std::FILE* f = std::fopen(host_name.c_str(), "wb");
+  if (f) created_[host_name] = identify_output(f);
+  return f;
+}
 
-void HostFiles::remove(const std::string& host_name) { std::remove(host_name.c_str()); }
+void HostFiles::remove(const std::string& host_name) {
+  auto it = created_.find(host_name);
+  if (it == created_.end()) return;
+  remove_created_output(host_name.c_str(), it->second);
+  created_.erase(it);
+}
 
 namespace {
 

@@ -15,9 +15,15 @@ bool structure_has_room(AsmContext& ctx) {
   return false;
 }
 
+std::string frame_place(const InputFrame& frame) {
+  return (frame.kind == InputFrame::Kind::Macro ? "macro " : "file ") + frame.name;
+}
+
 bool push_structure(AsmContext& ctx, const StructEntry& entry) {
   if (!structure_has_room(ctx)) return false;
   ctx.structs.push_back(entry);
+  ctx.structs.back().open_line = ctx.input.line;
+  ctx.structs.back().open_where = frame_place(ctx.input);
   return true;
 }
 
@@ -42,7 +48,8 @@ void unwind_file_structures(AsmContext& ctx) {
     StructEntry& e = ctx.structs.back();
     if (e.type == StructType::Get || e.type == StructType::Macro) break;
     if (!reported) {
-      error(ctx, "%s", msg::kUnmatchedConditional);
+      error_not_closed(ctx, msg::kUnmatchedConditional, e.type == StructType::While ? "WHILE" : "IF", e.open_line,
+                       e.open_where);
       reported = true;
     }
     ctx.assembling = e.was_assembling;

@@ -18,8 +18,12 @@ bool push_structure(AsmContext& ctx, const StructEntry& entry);
 StructEntry* top_structure(AsmContext& ctx, StructType expected);
 
 // Pops the conditional and loop entries opened in the current file or
-// expansion, reporting "Unmatched conditional or macro" once.
+// expansion, reporting "Unmatched conditional or macro" once, with the place
+// of the innermost one.
 void unwind_file_structures(AsmContext& ctx);
+
+// "file NAME" or "macro NAME": where a line of `frame` is, for messages.
+std::string frame_place(const InputFrame& frame);
 
 // The current frame has ended: unwinds what it left, resumes the including
 // file or calling frame. False when the main file has ended (end of pass).

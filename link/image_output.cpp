@@ -332,6 +332,7 @@ Status write_outputs(LinkContext& ctx) {
     std::FILE* out = std::fopen(host.c_str(), ctx.settings.kind == OutputKind::Ihf ? "w" : "wb");
     if (!out) return ctx.diag.fatal("3Can't open %s.", f.name.c_str());
     ctx.open_output = f.name;
+    ctx.created_outputs.emplace_back(host, identify_output(out));
     if (ctx.on_file_created) ctx.on_file_created(host.c_str());
     bool good = f.bytes.empty() || std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
     good = std::fclose(out) == 0 && good;

@@ -74,7 +74,9 @@ SymbolId enter_symbol(LinkContext& ctx, int32_t object, Symbol s, bool& new_defi
   bool nocase = ctx.settings.ignore_case || (s.attributes & kSymNoCase);
   SymbolId id = ctx.symbols.find_global(s.name, nocase);
   if (id == kNoSymbol) {
-    if (!s.defined()) s.search = true;
+    // A weak reference alone does not pull a library member in; a strong
+    // reference to the same name, wherever it comes from, does (below).
+    if (!s.defined() && !s.weak()) s.search = true;
     new_definition = s.defined();
     return ctx.symbols.add(std::move(s));
   }
@@ -99,6 +101,9 @@ SymbolId enter_symbol(LinkContext& ctx, int32_t object, Symbol s, bool& new_defi
   if (e.object < 0) e.object = object;
   if (e.weak() && !s.weak()) {
     e.attributes &= ~kSymWeak;
+    // A weak import's value means nothing (the assembler writes 1); the
+    // strong reference's value stands, so that the library search takes it.
+    if (!e.common()) e.value = s.value;
     if (!e.search) ctx.search_renewed.push_back(id);
     e.search = true;
   }

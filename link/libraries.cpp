@@ -1,7 +1,7 @@
-// Scanning ZLF libraries. A library is a chunk file whose LIB_DIRY lists
-// its members (each a whole ZOF object stored as one chunk) and whose
-// OFL_SYMT indexes the globals they define. A scan makes passes over the
-// symbols that existed when the pass began, loading the member that defines
+// Scanning ZLF libraries (format in objfmt/zlf.h). A library is a chunk
+// file whose LIB_DIRY lists its members (each a whole ZOF object stored as
+// one chunk) and whose OFL_SYMT indexes the globals they define. A scan
+// makes passes over the symbols that existed when the pass began, loading the member that defines
 // each unresolved one, until a pass loads nothing. Every directory walk
 // checks entry lengths, NULs and member indices.
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "link/inputs.h"
+#include "objfmt/zlf.h"
 
 namespace zel::link {
 namespace {
@@ -19,36 +20,13 @@ struct DirEntry {
   std::string name;
 };
 
-// Walks a LIB_DIRY / OFL_SYMT style chunk: {word index, word length, word
-// data length, NUL-terminated name}. False when an entry does not fit.
-template <typename Fn>
-bool walk_entries(ByteView chunk, Fn&& fn, std::vector<uint32_t>* positions = nullptr) {
-  uint64_t pos = 0;
-  while (chunk.has(pos, 16)) {
-    if (positions) positions->push_back(chunk.word_or(pos, 0));
-    uint32_t index = chunk.word_or(pos, 0), length = chunk.word_or(pos + 4, 0);
-    if (length < 16 || !chunk.has(pos, length)) return false;
-    const char* name = reinterpret_cast<const char*>(chunk.data + pos + 12);
-    std::size_t max = length - 12, n = 0;
-    while (n < max && name[n]) ++n;
-    if (n == max) return false;
-    if (index != 0 && !fn(index, std::string_view(name, n))) return false;
-    pos += length;
-  }
-  return true;
-}
-
-uint64_t stamp(ByteView chunk) {
-  return uint64_t(chunk.word_or(4, 0) & 0xFFFF) << 32 | chunk.word_or(0, 0);
-}
-
 class LibraryScan {
  public:
   LibraryScan(LinkContext& ctx, int32_t file) : ctx_(ctx), file_(file), f_(ctx.files[std::size_t(file)]) {}
 
   Status run() {
     if (ChunkFile::open(f_.bytes, chunks_) != ChunkStatus::Ok) return corrupt();
-    bool used_ok = walk_entries(
+    bool used_ok = walk_library_entries(
         chunks_.chunk("LIB_DIRY"),
         [&](uint32_t index, std::string_view name) {
           if (!used_chunk(index)) return false;
@@ -99,12 +77,12 @@ class LibraryScan {
     if (symt_time < 0) {
       ctx_.diag.msg("1Library %s has no symbol table.", f_.name.c_str());
       rebuild = true;
-    } else if (lib_time >= 0 && stamp(chunks_.chunk(lib_time)) > stamp(chunks_.chunk(symt_time))) {
+    } else if (lib_time >= 0 && library_stamp(chunks_.chunk(lib_time)) > library_stamp(chunks_.chunk(symt_time))) {
       ctx_.diag.msg("1Out of date symbol table in library %s.", f_.name.c_str());
       rebuild = true;
     }
     if (rebuild) return index_members();
-    bool good = walk_entries(chunks_.chunk("OFL_SYMT"), [&](uint32_t member, std::string_view name) {
+    bool good = walk_library_entries(chunks_.chunk("OFL_SYMT"), [&](uint32_t member, std::string_view name) {
       uint32_t chunk = member;
       if (!current) {
         // The 1-based position of the member's LIB_DIRY entry, unused

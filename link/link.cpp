@@ -74,9 +74,19 @@ int finish_link(LinkContext& ctx, Status status) {
                  d.counts[kInfo], d.counts[kWarning], d.counts[kError]);
   if (ctx.output_started && d.errors() > 0) {
     // Every piece of the output goes: the one being written, those written
-    // before it, and any left by an earlier run (never a directory).
+    // before it (each only while it is still the regular file this run
+    // opened), and a regular file left at a piece's name by an earlier run,
+    // which would pass for this run's output. Never a device, FIFO,
+    // directory or link.
     for (const std::string& name : ctx.output_names) {
-      bool removed = ::unlink(host_file_name(name).c_str()) == 0;
+      std::string host = host_file_name(name);
+      bool opened = false, removed = false;
+      for (const auto& [created, id] : ctx.created_outputs) {
+        if (created != host) continue;
+        opened = true;
+        removed = remove_created_output(host.c_str(), id) || removed;
+      }
+      if (!opened) removed = remove_created_output(host.c_str(), identify_output_path(host.c_str()));
       if (removed || name == ctx.open_output)
         std::fprintf(d.out, "%s: garbage output file %s removed\n", kLinkerName, name.c_str());
     }

@@ -17,6 +17,7 @@
 #include "link/symbols.h"
 #include "objfmt/chunk_file.h"
 #include "objfmt/zof.h"
+#include "support/output_file.h"
 
 namespace zel::link {
 
@@ -201,6 +202,9 @@ struct LinkContext {
   std::vector<std::string> output_names;
   std::string open_output;
   bool output_started = false;
+  // Host names and identities of the files this run opened for writing:
+  // only these are ever removed.
+  std::vector<std::pair<std::string, CreatedOutput>> created_outputs;
   std::vector<uint32_t> runtime_relocs;  // offsets of marked fields
   std::vector<int32_t> output_symbol;    // partial link: output number per symbol, or -1
   uint32_t module_code_address = 0;

@@ -10,6 +10,7 @@
 #include "support/long_options.h"
 #include "support/config_block.h"
 #include "support/output_check.h"
+#include "support/output_file.h"
 
 // Tool id 4, one option byte: the default -MATCH value.
 ZEL_CONFIG_BLOCK(zellink_config, zel::kToolZellink, 0x10);
@@ -20,12 +21,15 @@ namespace {
 // storage, read only by the handler.
 constexpr int kMaxCreated = 16;
 char created[kMaxCreated][4096];
+zel::CreatedOutput created_id[kMaxCreated];
 volatile sig_atomic_t created_count = 0;
 
 void remember_created(const char* name) {
   int n = created_count;
   if (n >= kMaxCreated) return;
   std::strncpy(created[n], name, sizeof created[n] - 1);
+  // Called right after the open: what the name shows now is what was opened.
+  created_id[n] = zel::identify_output_path(name);
   created_count = n + 1;
 }
 
@@ -36,7 +40,7 @@ void say(const char* text) {
 
 void on_signal(int sig) {
   say(sig == SIGINT || sig == SIGTERM ? "ZEL Linker: Interrupted by user.\n" : "ZEL Linker: Internal error.\n");
-  for (int i = 0; i < created_count; ++i) unlink(created[i]);
+  for (int i = 0; i < created_count; ++i) zel::remove_created_output(created[i], created_id[i]);
   _exit(1);
 }
 

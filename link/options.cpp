@@ -235,6 +235,12 @@ ArgsResult ArgParser::process_option(const std::string& text, const std::vector<
       }
       if (number(arg, s_.image_base, "3Badly formed or missing -RO-base/-Base value.") != ArgsResult::Ok)
         return ArgsResult::Fatal;
+      // The image header's branches and every word of the image assume a
+      // word-aligned base.
+      if (s_.image_base % 4 != 0) {
+        ctx_.diag.msg("3-RO-base/-Base value 0x%x is not a multiple of 4.", unsigned(s_.image_base));
+        return ArgsResult::Fatal;
+      }
       s_.base_given = true;
       s_.ro_spelling = spelling;
       break;
@@ -331,7 +337,7 @@ ArgsResult ArgParser::process_file(const std::string& arg, int depth) {
 
 ArgsResult ArgParser::read_via(const std::string& name, int depth) {
   std::vector<uint8_t> bytes;
-  if (depth > kMaxViaDepth) return fatal("3Can't open %s.", name.c_str());
+  if (depth > kMaxViaDepth) return fatal("3-VIA files nested too deeply at %s.", name.c_str());
   switch (read_whole_file(host_file_name(name), bytes)) {
     case ReadStatus::CannotOpen: return fatal("3Can't open %s.", name.c_str());
     case ReadStatus::ReadFailed: return fatal("3Error reading file %s.", name.c_str());

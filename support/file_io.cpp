@@ -1,5 +1,6 @@
 // Whole-file reading and writing on the host.
 #include "support/file_io.h"
+#include "support/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,9 +45,10 @@ ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out, s
 bool write_whole_file(const std::string& path, const void* data, std::size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
+  CreatedOutput created = identify_output(f);
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   ok = (std::fclose(f) == 0) && ok;
-  if (!ok) std::remove(path.c_str());
+  if (!ok) remove_created_output(path.c_str(), created);
   return ok;
 }
 

@@ -18,7 +18,7 @@ ReadStatus read_whole_file(const std::string& path, std::vector<uint8_t>& out,
                            std::size_t stream_limit = kStreamReadLimit);
 
 // Writes bytes to path (created or truncated); false on any failure, in which
-// case the file is removed.
+// case the file is removed (only when it is the regular file it created).
 bool write_whole_file(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace zel

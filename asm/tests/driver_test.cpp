@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/config_block.h"
 #include "testlib/run_tool.h"
@@ -142,12 +146,19 @@ TEST(Driver, MessagesThatLetTheRunContinue) {
 }
 
 TEST(Driver, ObjectNamedFromSource) {
+  // With no object name the object is the source's root with ".o", in the
+  // current directory, whichever separator the source name uses.
   ScratchDir dir;
   std::filesystem::create_directory(dir.file("src"));
   dir.write("src/x.S", kGood);
+  dir.write("src/w.s", kGood);
   RunResult r = zelasm(dir, {"src/x.S"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(dir.exists("src/x.o"));
+  EXPECT_TRUE(dir.exists("x.o"));
+  EXPECT_FALSE(dir.exists("src/x.o"));
+  RunResult back = zelasm(dir, {"src\\w.s"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(dir.exists("w.o"));
   // "-o object source" and the DOS form of the name.
   RunResult dos = zelasm(dir, {"-o", "y.o", "src\\x.S"});
   EXPECT_EQ(dos.status, 0) << dos.err;
@@ -244,6 +255,34 @@ TEST(Driver, FailedRunsLeaveNoPartialObject) {
     if (c.object_opened) EXPECT_FALSE(dir.exists("t.o")) << c.source;
     else EXPECT_EQ(dir.read("t.o"), "stale object") << c.source;
   }
+}
+
+TEST(Driver, FailedRunRemovesOnlyTheRegularFileItWrote) {
+  // An error found in pass 2, after the object was opened.
+  const char* bad = "        AREA |c|, CODE\n        MOV r0, #0x101\n        END\n";
+  ScratchDir dir;
+  dir.write("t.s", bad);
+  // A symbolic link named as the object: the link stays.
+  dir.write("victim", "");
+  ASSERT_EQ(::symlink("victim", dir.file("link.o").c_str()), 0);
+  RunResult via_link = zelasm(dir, {"t.s", "link.o"});
+  EXPECT_EQ(via_link.status, 1) << via_link.err;
+  struct stat st;
+  EXPECT_EQ(::lstat(dir.file("link.o").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(dir.exists("victim"));
+
+  // A FIFO named as the object (read by another thread): it stays.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.o").c_str(), 0600), 0);
+  std::thread reader([&] {
+    std::ifstream in(dir.file("fifo.o"), std::ios::binary);
+    std::string drained((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  });
+  RunResult via_fifo = zelasm(dir, {"t.s", "fifo.o"});
+  reader.join();
+  EXPECT_EQ(via_fifo.status, 1) << via_fifo.err;
+  EXPECT_EQ(::lstat(dir.file("fifo.o").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(Driver, ErrorLimit) {

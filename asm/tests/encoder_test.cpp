@@ -114,6 +114,7 @@ const WordCase kWords[] = {
     {"LDFD f0, [r1, #8]", 0xED918102},
     {"STFS f1, [r2]", 0xED821100},
     {"LDFE f2, [r3, #-4]!", 0xED732101},
+    {"LDFE f2, [r11]!", 0xECFB2100},  // post-indexed by 0
     {"STFP f0, [r0], #8", 0xECE08102},
     {"ADFS f0, f1, #1", 0xEE010109},
     {"MVFD f0, f1", 0xEE008181},
@@ -140,6 +141,7 @@ const WordCase kWords[] = {
     // Generic coprocessor.
     {"LDC p1, c2, [r3]", 0xED932100},
     {"STCL p2, c3, [r4, #8]", 0xEDC43202},
+    {"STC p11, c15, [r4]!", 0xECA4FB00},  // post-indexed by 0
     {"CDP p1, 2, c3, c4, c5", 0xEE243105},
     {"CDP p15, 15, c0, c0, c0, 7", 0xEEF00FE0},
     {"MCR p15, 0, r0, c1, c0, 0", 0xEE010F10},
@@ -451,6 +453,88 @@ TEST(LiteralPools, DoubleLiteralTakesEightBytes) {
   ASSERT_EQ(a.status, 0) << a.err;
   // Pool at 8: the double (high word first) then the single.
   EXPECT_EQ(a.words(), (std::vector<uint32_t>{0xED9F8100, 0xED9F1101, 0x3FF00000, 0x00000000, 0x3F800000}));
+}
+
+// Pools that are empty when placed (everything before them became MOV, or
+// the area had no literals) still count as pools: each literal goes to the
+// pool pass 1 gave it, never into an earlier one.
+TEST(LiteralPools, EmptyPoolsKeepEveryLiteralInItsOwnPool) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::vector<uint32_t>> areas;
+  };
+  const Case cases[] = {
+      {"value that became MOV, then LTORG",
+       "        AREA |a|, CODE, READONLY\n"
+       "        LDR r1, =0x15400000\n"
+       "        LTORG\n"
+       "        LDR r5, =26253\n"
+       "        LTORG\n"
+       "        END\n",
+       {{0xE3A01555, 0xE51F5004, 0x0000668D}}},
+      {"label after an empty pool",
+       "        AREA |a|, CODE, READONLY\n"
+       "fa1     MOV r0, #1\n"
+       "        MOV pc, lr\n"
+       "        LTORG\n"
+       "fa2     LDR r0, =0x22222222\n"
+       "        MOV pc, lr\n"
+       "        LTORG\n"
+       "        END\n",
+       {{0xE3A00001, 0xE1A0F00E, 0xE59F0000, 0xE1A0F00E, 0x22222222}}},
+      {"data area without literals before the code area",
+       "        AREA |cref|, DATA\n"
+       "cmnref  % 8\n"
+       "        AREA |c1code|, CODE, READONLY\n"
+       "        LDR r0, =cmnref\n"
+       "        END\n",
+       {{0, 0}, {0xE51F0004, 0}}},
+      {"common area without literals before the code area",
+       "        AREA |cref|, DATA, COMMON\n"
+       "cmnref  % 8\n"
+       "        AREA |c1code|, CODE, READONLY\n"
+       "        LDR r0, =0x12345678\n"
+       "        END\n",
+       {{0, 0}, {0xE51F0004, 0x12345678}}},
+      {"FP literals of both precisions, shared backwards, and the END pool",
+       "        AREA |a|, CODE\n"
+       "        MOV r0, #1\n"
+       "        LTORG\n"
+       "        LDFS f6, =-2.5\n"
+       "        MOV r0, r1\n"
+       "        LDFD f1, =1.5\n"
+       "        LTORG\n"
+       "        LTORG\n"
+       "        LDFD f2, =1.5\n"
+       "        LDFS f3, =-2.5\n"
+       "        LDR r4, =0x1234\n"
+       "        END\n",
+       {{0xE3A00001, 0xED9F6101, 0xE1A00001, 0xED9F9100, 0xC0200000, 0x3FF80000, 0x00000000, 0xED1FA104,
+         0xED1F3106, 0xE51F4004, 0x00001234}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assembled a = assemble_text(c.source);
+    EXPECT_EQ(a.status, 0) << a.err;
+    if (a.status != 0) continue;
+    for (unsigned i = 0; i < c.areas.size(); ++i) EXPECT_EQ(a.words(i), c.areas[i]) << "area " << i;
+  }
+}
+
+// LDF reaches 1020 bytes: an FP literal further back is not shared, the
+// load gets its own entry in the next pool.
+TEST(LiteralPools, FpLiteralsShareOnlyWithinTheirReach) {
+  Assembled a = assemble_text(in_code_area(
+      "        LDFS f0, =1.0\n"
+      "        LTORG\n"
+      "        % 1100\n"
+      "        LDFS f1, =1.0\n"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  std::vector<uint32_t> w = a.words();
+  ASSERT_EQ(w.size(), 2u + 275 + 2);
+  EXPECT_EQ(w[277], 0xED1F1101u);  // its own entry right after it
+  EXPECT_EQ(w[278], 0x3F800000u);
 }
 
 TEST(Relocations, ImportsOtherAreasAndBasedAreas) {

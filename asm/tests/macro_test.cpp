@@ -150,6 +150,41 @@ TEST(Macros, Errors) {
       << inside.err;
 }
 
+// Constructs left open and second definitions are reported where the user
+// can find them: the END line with the construct that is not closed, or the
+// construct alone when the file just ends; a repeated macro at its prototype.
+TEST(Macros, UnclosedConstructsAndRedefinitionsNameTheirPlace) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"        AREA |a|, CODE\n        MOV r0, r0\n        IF {TRUE}\n        MOV r1, r1\n        END\n",
+       "Error: Unmatched conditional or macro at line 5 in file t.s\n"
+       "    5 00000008         END\n"
+       "    (IF at line 3 in file t.s is not closed)\n"},
+      {"        AREA |a|, CODE\n        GBLA n\nn       SETA 1\n        WHILE n < 3\nn       SETA n + 1\n        END\n",
+       "Error: Unmatched conditional or macro at line 6 in file t.s\n"
+       "    6 00000000         END\n"
+       "    (WHILE at line 4 in file t.s is not closed)\n"},
+      {"        AREA |a|, CODE\n        IF {TRUE}\n        MOV r1, r1\n",
+       "Error: Unmatched conditional or macro\n"
+       "    (IF at line 2 in file t.s is not closed)\n"},
+      {"        AREA |a|, CODE\n        MACRO\n        foo\n        MOV r0, r0\n",
+       "Error: Unmatched conditional or macro\n"
+       "    (MACRO at line 2 in file t.s is not closed)\n"},
+      {"        AREA |a|, CODE\n        MACRO\n$l      foo $a\n        MEND\n        MACRO\n$l      foo $b\n"
+       "        MOV r1, r1\n        MEND\n        END\n",
+       "Error: Macro already exists at line 6 in file t.s\n"
+       "    6 00000000 $l      foo $b\n"},
+  };
+  for (const auto& c : cases) {
+    Assembled a = assemble_text(c.text);
+    EXPECT_NE(a.status, 0) << c.text;
+    EXPECT_TRUE(has(a.err, c.expected)) << c.text << "\n" << a.err;
+  }
+}
+
 TEST(Macros, RecursionStopsAtTheStructureStack) {
   Assembled a = assemble_text(in_data_area(
       "        MACRO\n"

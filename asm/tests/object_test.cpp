@@ -208,8 +208,9 @@ TEST(ObjectDecoded, CodeAreaAttributesFollowTheSettings) {
 }
 
 // Line numbers: a macro's code belongs to the calling line, a WHILE loop
-// steps back (long form, signed), an included file has its own entry and the
-// includer's lines after it a second fragment, a large reservation splits
+// steps back (long form, signed), an included file has its own entry (with
+// no fragment when it holds no code) and the includer's lines after it a new
+// entry, each entry one fragment, a large reservation splits
 // into items of at most 0xFFFF bytes, and each code area has its section.
 const char* const kDebugSource =
     "        AREA |code|, CODE, READONLY\n"
@@ -234,9 +235,10 @@ const char* const kDebugSource =
     "        DCD 1\n"
     "        AREA |more|, CODE\n"
     "        NOP\n"
+    "        GET defs.s\n"
     "        END\n";
 
-const char* const kDebugDecoded = R"(** Area DEBUG_AREA, Alignment 4, Size 260 (0x0104), 6 relocations
+const char* const kDebugDecoded = R"(** Area DEBUG_AREA, Alignment 4, Size 296 (0x0128), 6 relocations
         Attributes: Data: Read only: Debugging tables
 
 000000 Section: length 36
@@ -246,10 +248,10 @@ const char* const kDebugDecoded = R"(** Area DEBUG_AREA, Alignment 4, Size 260 (
     Code: address code, size = 0x11194
     Data: address 0x0, size = 0x0
     File info offset = 0x000024
-    Section size = 176
+    Section size = 192
     Section name: "t"
-000024 File Info: length 140
-000028 Entry length = 88: "t.s" date 0x00000000 2 fragments
+000024 File Info: length 156
+000028 Entry length = 52: "t.s" date 0x00000000 1 fragments
 000038   Fragment 0 (size 36): lines 7 to 13
 000038   Code address code, size 0x1c
 00004c     0x000000 line 7       (S 0x4 1)
@@ -258,37 +260,39 @@ const char* const kDebugDecoded = R"(** Area DEBUG_AREA, Alignment 4, Size 260 (
 000052     0x000010 line 13       (L 0x4 -1)
 000058     0x000014 line 12       (S 0x4 1)
 00005a     0x000018 line 13       (S 0x4 0)
-00005c   Fragment 1 (size 34): lines 17 to 18
-00005c   Code address 0x20+code, size 0x11174
-000070     0x000020 line 17       (S 0x4 1)
-000072     0x000024 line 18       (L 0xffff 0)
-000078     0x010023 line 18/2     (L 0x1171 0)
-000080 Entry length = 44: "inc.s" date 0x00000000 1 fragments
-000094   Fragment 0 (size 22): lines 1 to 1
-000094   Code address 0x1c+code, size 0x4
-0000a8     0x00001c line 1       (S 0x4 0)
-0000ac Entry length = 0 => end of file info
-0000b0 Section: length 36
+00005c Entry length = 44: "inc.s" date 0x00000000 1 fragments
+000070   Fragment 0 (size 22): lines 1 to 1
+000070   Code address 0x1c+code, size 0x4
+000084     0x00001c line 1       (S 0x4 0)
+000088 Entry length = 52: "t.s" date 0x00000000 1 fragments
+000098   Fragment 0 (size 34): lines 17 to 18
+000098   Code address 0x20+code, size 0x11174
+0000ac     0x000020 line 17       (S 0x4 1)
+0000ae     0x000024 line 18       (L 0xffff 0)
+0000b4     0x010023 line 18/2     (L 0x1171 0)
+0000bc Entry length = 0 => end of file info
+0000c0 Section: length 36
     Language: Assembler
     Flags: line number info, no variable info
     Debugging table version: 2
     Code: address more, size = 0x4
     Data: address 0x0, size = 0x0
     File info offset = 0x000024
-    Section size = 84
+    Section size = 104
     Section name: "t"
-0000d4 File Info: length 48
-0000d8 Entry length = 40: "t.s" date 0x00000000 1 fragments
-0000e8   Fragment 0 (size 22): lines 22 to 22
-0000e8   Code address more, size 0x4
-0000fc     0x000000 line 22       (S 0x4 0)
-000100 Entry length = 0 => end of file info
+0000e4 File Info: length 68
+0000e8 Entry length = 40: "t.s" date 0x00000000 1 fragments
+0000f8   Fragment 0 (size 22): lines 22 to 22
+0000f8   Code address more, size 0x4
+00010c     0x000000 line 22       (S 0x4 0)
+000110 Entry length = 20: "defs.s" date 0x00000000 0 fragments
+000124 Entry length = 0 => end of file info
 
 
 )";
 
 TEST(ObjectDecoded, DebugAreaHoldsOneLineTableSectionPerCodeArea) {
-  const std::map<std::string, std::string> files = {{"inc.s", "        MOV r3, #3\n"}};
+  const std::map<std::string, std::string> files = {{"inc.s", "        MOV r3, #3\n"}, {"defs.s", "k EQU 1\n"}};
   for (const char* order : {"-LIttleend", "-BIgend"}) {
     std::string out = assemble_and_decode(kDebugSource, {"-g", order}, "-g", files);
     std::size_t at = out.find("** Area DEBUG_AREA");

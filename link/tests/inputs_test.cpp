@@ -26,7 +26,18 @@ std::vector<uint8_t> member(const char* area, const char* def, const char* ref =
   return b.build(order);
 }
 
-class Inputs : public LinkTest {};
+class Inputs : public LinkTest {
+ protected:
+  // A library made by the librarian from files already in the directory
+  // (each member is named after its file).
+  void make_library(const std::string& name, std::vector<std::string> members) {
+    members.insert(members.begin(), {"-c", name});
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = run_tool(ZEL_TOOL_ZELLIB, members, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+};
 
 TEST_F(Inputs, DuplicateFileIsLinkedOnce) {
   write("a.o", code_object({0xEF000011}));
@@ -78,10 +89,9 @@ TEST_F(Inputs, BigEndianObjectsLink) {
 TEST_F(Inputs, LibraryMembersLoadOverSeveralPasses) {
   for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
     write("main.o", main_calling("f", kSymExternal, order), order);
-    ZlfWriter lib;
-    lib.add("B", member("CB", "g", nullptr, order));
-    lib.add("A", member("CA", "f", "g", order));
-    dir.write("lib", lib.build(order));
+    dir.write("B", member("CB", "g", nullptr, order));
+    dir.write("A", member("CA", "f", "g", order));
+    make_library("lib", {"B", "A"});
     const std::string expected =
         "ZEL Linker:   Loading object file main.o.\n"
         "ZEL Linker:   Scanning library lib for referenced modules.\n"
@@ -150,13 +160,29 @@ TEST_F(Inputs, LibraryQualifiersAndOldLibraries) {
 }
 
 TEST_F(Inputs, WeakReferences) {
-  write("main.o", main_calling("f", kSymExternal | kSymWeak));
-  ZlfWriter lib;
-  lib.add("A", member("CA", "f"));
-  dir.write("lib", lib.build());
-  auto r = run({"main.o", "lib", "-map"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("CA from object file A"), std::string::npos);
+  // A weak reference alone leaves the library member out; a strong one in
+  // any object, before or after the weak one, loads it. Weak imports carry
+  // the value 1, as the assembler writes them.
+  ZofBuilder weak = code_object({0xEBFFFFFE}, true);
+  weak.area(0).relocs.push_back(reloc(0, 0x8F000000));
+  weak.add_symbol({"f", kSymExternal | kSymWeak, 1, ""});
+  write("main.o", weak);
+  ZofBuilder strong;
+  strong.add_area(code_area("S", {0xEBFFFFFE}));
+  strong.area(0).relocs.push_back(reloc(0, 0x8F000000));
+  strong.add_symbol({"f", kSymExternal, 0, ""});
+  write("s.o", strong);
+  dir.write("A", member("CA", "f"));
+  make_library("lib", {"A"});
+  auto r = run({"main.o", "lib", "-map", "-nounused"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("CA from object file A"), std::string::npos) << r.out;
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"main.o", "s.o", "lib", "-map"},
+                                                std::vector<std::string>{"s.o", "main.o", "lib", "-map"}}) {
+    r = run(order);
+    EXPECT_EQ(r.status, 0) << order[0] << r.err;
+    EXPECT_NE(r.out.find("CA from object file A"), std::string::npos) << order[0];
+  }
   // Unresolved: no error, and the BL holds target 0.
   r = run({"main.o", "-o", "weak"});
   EXPECT_EQ(r.status, 0);

@@ -1,5 +1,6 @@
-// Test-side helpers for the linker: a ZLF library writer (the toolkit ships
-// no librarian), small object builders, and a fixture that runs zellink in
+// Test-side helpers for the linker: a ZLF library writer for the library
+// states zellib never makes (old format, no or stale symbol table, unused
+// entries), small object builders, and a fixture that runs zellink in
 // a scratch directory.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "objfmt/tests/object_fixtures.h"
+#include "objfmt/zlf.h"
 #include "objfmt/zof_builder.h"
 #include "support/config_block.h"
 #include "support/file_io.h"
@@ -34,13 +36,7 @@ struct ZlfWriter {
 
   static void put_entry(std::vector<uint8_t>& out, uint32_t index, const std::string& name, uint32_t data_length,
                         ByteOrder order) {
-    uint32_t length = uint32_t(12 + ((name.size() + 4) & ~std::size_t(3)));
-    append32(out, index, order);
-    append32(out, length, order);
-    append32(out, data_length, order);
-    std::size_t at = out.size();
-    out.resize(at + length - 12, 0);
-    std::copy(name.begin(), name.end(), out.begin() + long(at));
+    append_library_entry(out, index, name, data_length, order);
   }
   static std::vector<uint8_t> stamp(uint64_t t, ByteOrder order) {
     std::vector<uint8_t> out;

@@ -50,6 +50,8 @@ TEST_F(Options, BadNumbersAreFatalWithTheOptionsText) {
       {{"-b", "8192M"}, "Badly formed or missing -RO-base/-Base value."},
       {{"-b", "0x123456789"}, "Badly formed or missing -RO-base/-Base value."},
       {{"-b", "4194304K"}, "Badly formed or missing -RO-base/-Base value."},
+      {{"-b", "0x8002"}, "-RO-base/-Base value 0x8002 is not a multiple of 4."},
+      {{"-ro-base", "1025"}, "-RO-base/-Base value 0x401 is not a multiple of 4."},
       {{"-rw-base", "1KK"}, "Badly formed or missing -RW-base/-DATAbase value."},
       {{"-entry", "0x8080Z"}, "Badly formed constant on -Entry qualifier."},
       {{"-match", "x"}, "Badly formed constant on -Match qualifier."},
@@ -128,7 +130,7 @@ TEST_F(Options, ViaFilesTakeLinesOfAtMost63Words) {
   dir.write("self.txt", "-via self.txt\n");
   r = run({"-via", "self.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't open self.txt.\n");
+  EXPECT_EQ(r.err, "ZEL Linker: (Fatal) -VIA files nested too deeply at self.txt.\n");
   r = run({"-via", "missing.txt"});
   EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't open missing.txt.\n");
 }

@@ -3,6 +3,9 @@
 #include "link/tests/link_fixtures.h"
 #include "objfmt/zsd.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zel::test {
 namespace {
 
@@ -229,6 +232,27 @@ TEST_F(Output, FailingSplitLinkLeavesNoPieces) {
     EXPECT_FALSE(fresh.exists("out.ro"));
     EXPECT_FALSE(fresh.exists("out.dat"));
   }
+}
+
+TEST_F(Output, FailedLinkNeverRemovesWhatIsNotARegularFile) {
+  ZofBuilder bad = code_object({0xE28F0000});  // ADD r0, pc, #0 cannot carry 0x101
+  bad.area(0).relocs.push_back(reloc(0, 0x8B000000));
+  bad.add_symbol({"k", kSymGlobal | kSymAbsolute, 0x101, ""});
+  ScratchDir fresh;
+  fresh.write("bad.o", bad.build(ByteOrder::Little));
+  fresh.write("kept", std::string("user's file"));
+  ASSERT_EQ(::symlink("kept", fresh.file("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(fresh.file("fifo").c_str(), 0600), 0);
+  RunOptions o;
+  o.cwd = fresh.path();
+  for (const char* out : {"link", "fifo"}) {
+    auto r = run_tool(ZEL_TOOL_ZELLINK, {"-o", out, "bad.o"}, o);
+    EXPECT_EQ(r.status, 1) << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(fresh.file(out).c_str(), &st), 0) << out;
+    EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) << out;
+  }
+  EXPECT_EQ(fresh.read("kept"), "user's file");
 }
 
 TEST_F(Output, IntelHex) {
