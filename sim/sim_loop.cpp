@@ -12,6 +12,7 @@
 #include "sim/sim_alu.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
+#include "sim/sim_fpe.h"
 #include "sim/sim_memory.h"
 
 #include <bit>
@@ -491,6 +492,7 @@ void sim_run(SimState& st) {
     sim_update_attention(st);
     run_chosen_loop(st);
   } while (st.run_state != kRunStop);
+  fpe_flush(st);
   st.running = false;
   sim_update_attention(st);
 }
@@ -507,6 +509,7 @@ void sim_step(SimState& st) {
     if (st.run_state != kRunWidthChanged) break;
     st.run_state = st.step_executed ? kRunStop : kRunStep;
   }
+  fpe_flush(st);
   st.running = false;
   st.stepping = false;
   st.step_interrupted = false;

@@ -80,7 +80,7 @@ int32_t SimTarget::RDI_open(uint32_t type, const RDI_ConfigBlock* config, const 
     if (!mem_init(st, config->memory_size)) return fail_open("Memory", 1);
     if (config->byte_order != 2) sim_set_big_endian(st, config->byte_order);
     if (!cp_init_all(st)) return fail_open("Co-Processor", 2);
-    if (!kalmon_init(st, options_.fpe_image, options_.console)) return fail_open("Operating System", 3);
+    if (!kalmon_init(st, options_.fpe_image, options_.console, options_.host_fpe)) return fail_open("Operating System", 3);
   } else if (host) {
     state_->host = *host;
   }

@@ -22,6 +22,9 @@ struct SimTargetOptions {
   // Floating-point emulator image (load address 0x1400, entry offset 0); empty
   // for none.
   std::vector<uint32_t> fpe_image;
+  // Without an image: whether the host serves floating point (false: the
+  // target has none, and the FP registers answer 135).
+  bool host_fpe = true;
   // Host streams of the monitor's console handles.
   KalmonConsole console;
 };

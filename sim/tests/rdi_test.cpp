@@ -16,9 +16,9 @@ using RdiTest = SimTest;
 
 TEST_F(RdiTest, OpenResultsAndBanner) {
   EXPECT_EQ(open(2), RDI_Err_LittleEndian);
-  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n");
+  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE, Little endian.\n");
   EXPECT_EQ(open(1), 0);
-  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Big endian.\n");
+  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE, Big endian.\n");
   struct {
     uint32_t size;
     const char* piece;

@@ -30,7 +30,7 @@ TEST(ZelsdMonitor, BannerGivesMemorySizeAndByteOrder) {
     RunResult r = run_tool(ZEL_TOOL_ZELSD, c.args, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(first_line(r.err), std::string("VIRadezav V1.30, ") + c.size +
-                                     ", MMU present, Kalmon 1.2, FPE too big to load, " + c.order + " endian.\n");
+                                     ", MMU present, Kalmon 1.2, FPE, " + c.order + " endian.\n");
   }
 }
 

@@ -1,0 +1,429 @@
+// Floating-point arithmetic on the host's extended type with exact rounding
+// per precision and mode, and the memory forms of FP values.
+//
+// Every long double operation runs on the host's x87 unit. Its control word
+// holds the rounding mode (precision stays at 64 bits) and its status word
+// the exception flags; both are set and read around each operation and the
+// control word is put back to round-to-nearest afterwards, so the rest of the
+// process never sees a changed mode. Operands pass through volatile storage
+// so that the compiler cannot move the arithmetic across the control-word
+// and status-word accesses.
+#include "sim/fp_arith.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#if !(defined(__x86_64__) || defined(__i386__))
+#include <cfenv>
+#endif
+
+namespace zel {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the host's long double must be the 80-bit extended type");
+
+namespace {
+
+// ---- Host FP environment ----
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr uint16_t kX87ControlDefault = 0x037F;  // all exceptions masked, 64-bit precision, nearest
+constexpr uint16_t kX87RoundingBits[4] = {0x0000, 0x0800, 0x0400, 0x0C00};  // nearest, up, down, zero
+
+inline void host_set_rounding(uint32_t rounding) {
+  uint16_t control = kX87ControlDefault | kX87RoundingBits[rounding & 3];
+  asm volatile("fldcw %0" : : "m"(control));
+}
+// The host library computes parts of some functions with SSE instructions,
+// whose flags are in MXCSR (the same six bits): both are cleared and read.
+inline void host_clear_flags() {
+  uint32_t mxcsr;
+  asm volatile("fnclex\n\tstmxcsr %0" : "=m"(mxcsr));
+  mxcsr &= ~0x3Fu;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+inline uint32_t host_flags() {
+  uint16_t x87_status;
+  uint32_t mxcsr;
+  asm volatile("fnstsw %0" : "=am"(x87_status));
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  uint32_t status = x87_status | (mxcsr & 0x3F);
+  uint32_t flags = 0;
+  if (status & 0x01) flags |= kFpInvalid;
+  if (status & 0x04) flags |= kFpDivideByZero;
+  if (status & 0x08) flags |= kFpOverflow;
+  if (status & 0x10) flags |= kFpUnderflow;
+  if (status & 0x20) flags |= kFpInexact;
+  return flags;
+}
+#else
+inline void host_set_rounding(uint32_t rounding) {
+  static const int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  std::fesetround(modes[rounding & 3]);
+}
+inline void host_clear_flags() { std::feclearexcept(FE_ALL_EXCEPT); }
+inline uint32_t host_flags() {
+  int raised = std::fetestexcept(FE_ALL_EXCEPT);
+  uint32_t flags = 0;
+  if (raised & FE_INVALID) flags |= kFpInvalid;
+  if (raised & FE_DIVBYZERO) flags |= kFpDivideByZero;
+  if (raised & FE_OVERFLOW) flags |= kFpOverflow;
+  if (raised & FE_UNDERFLOW) flags |= kFpUnderflow;
+  if (raised & FE_INEXACT) flags |= kFpInexact;
+  return flags;
+}
+#endif
+
+// Runs op(a, b) in the rounding mode and adds the flags it raised.
+template <class Op>
+long double compute(uint32_t rounding, uint32_t& flags, Op op, long double a, long double b = 0) {
+  volatile long double va = a, vb = b;
+  host_set_rounding(rounding);
+  host_clear_flags();
+  volatile long double result = op(va, vb);
+  flags |= host_flags();
+  host_set_rounding(kRoundNearest);
+  return result;
+}
+
+// ---- Bit views of the extended type ----
+
+struct ExtendedBits {
+  uint64_t mantissa;
+  uint16_t sign_exponent;
+};
+
+ExtendedBits bits_of(long double value) {
+  unsigned char raw[sizeof(long double)];
+  std::memcpy(raw, &value, sizeof raw);
+  ExtendedBits b;
+  std::memcpy(&b.mantissa, raw, 8);
+  std::memcpy(&b.sign_exponent, raw + 8, 2);
+  return b;
+}
+
+long double from_bits(ExtendedBits b) {
+  unsigned char raw[sizeof(long double)] = {};
+  std::memcpy(raw, &b.mantissa, 8);
+  std::memcpy(raw + 8, &b.sign_exponent, 2);
+  long double value;
+  std::memcpy(&value, raw, sizeof raw);
+  return value;
+}
+
+constexpr uint64_t kQuietBit = uint64_t(1) << 62;
+constexpr uint64_t kIntegerBit = uint64_t(1) << 63;
+
+long double quieten(long double value) {
+  ExtendedBits b = bits_of(value);
+  b.mantissa |= kQuietBit | kIntegerBit;
+  return from_bits(b);
+}
+
+long double default_nan() { return from_bits({kIntegerBit | kQuietBit, 0x7FFF}); }
+
+// Round to odd: a value rounded towards zero whose lost bits are kept as a
+// set last bit, so that one later rounding to fewer bits is exact.
+long double with_sticky_bit(long double value) {
+  ExtendedBits b = bits_of(value);
+  b.mantissa |= 1;
+  return from_bits(b);
+}
+
+// Rounds an extended value once to single or double precision.
+long double narrow(long double value, uint32_t precision, uint32_t rounding, uint32_t& flags) {
+  volatile long double in = value;
+  host_set_rounding(rounding);
+  host_clear_flags();
+  long double result;
+  if (precision == kFpSingle) {
+    volatile float out = in;
+    flags |= host_flags();
+    result = out;
+  } else {
+    volatile double out = in;
+    flags |= host_flags();
+    result = out;
+  }
+  host_set_rounding(kRoundNearest);
+  return result;
+}
+
+// A correctly rounded operation (the four rules, remainder, square root,
+// conversions): exact in extended precision, else round to odd and narrow.
+template <class Op>
+FpResult exact_op(Op op, long double a, long double b, uint32_t precision, uint32_t rounding, uint32_t flags) {
+  if (precision == kFpExtended) {
+    long double r = compute(rounding, flags, op, a, b);
+    return {r, flags};
+  }
+  uint32_t first = 0;
+  long double r = compute(kRoundZero, first, op, a, b);
+  // An exact zero takes its sign from the asked mode (x - x is -0 rounding
+  // down), so it is computed again in that mode.
+  if (r == 0 && !(first & kFpInexact)) r = compute(rounding, first, op, a, b);
+  flags |= first & (kFpInvalid | kFpDivideByZero);
+  if ((first & kFpInexact) && !std::isnan(r) && !std::isinf(r)) r = with_sticky_bit(r);
+  return {narrow(r, precision, rounding, flags), flags};
+}
+
+// A transcendental function: computed to nearest in extended precision by
+// the host library, then rounded to the destination (not correctly rounded).
+template <class Op>
+FpResult approx_op(Op op, long double a, long double b, uint32_t precision, uint32_t rounding, uint32_t flags) {
+  long double r = compute(kRoundNearest, flags, op, a, b);
+  if (precision == kFpExtended) return {r, flags};
+  return {narrow(r, precision, rounding, flags), flags};
+}
+
+// Signalling NaN operands raise invalid and take part as quiet NaNs.
+void quieten_operand(long double& value, uint32_t& flags) {
+  if (fp_is_signalling(value)) {
+    flags |= kFpInvalid;
+    value = quieten(value);
+  }
+}
+
+}  // namespace
+
+bool fp_is_nan(long double value) {
+  ExtendedBits b = bits_of(value);
+  return (b.sign_exponent & 0x7FFF) == 0x7FFF && (b.mantissa << 1) != 0;
+}
+
+bool fp_is_signalling(long double value) { return fp_is_nan(value) && !(bits_of(value).mantissa & kQuietBit); }
+
+FpResult fp_round(long double value, uint32_t precision, uint32_t rounding) {
+  uint32_t flags = 0;
+  quieten_operand(value, flags);
+  if (precision == kFpExtended) return {value, flags};
+  return {narrow(value, precision, rounding, flags), flags};
+}
+
+FpResult fp_dyadic(uint32_t op, long double fn, long double fm, uint32_t precision, uint32_t rounding) {
+  uint32_t flags = 0;
+  quieten_operand(fn, flags);
+  quieten_operand(fm, flags);
+  if (op == kFpFml || op == kFpFdv || op == kFpFrd) precision = kFpSingle;
+  using LD = long double;
+  switch (op) {
+    case kFpAdf: return exact_op([](LD a, LD b) { return a + b; }, fn, fm, precision, rounding, flags);
+    case kFpMuf:
+    case kFpFml: return exact_op([](LD a, LD b) { return a * b; }, fn, fm, precision, rounding, flags);
+    case kFpSuf: return exact_op([](LD a, LD b) { return a - b; }, fn, fm, precision, rounding, flags);
+    case kFpRsf: return exact_op([](LD a, LD b) { return b - a; }, fn, fm, precision, rounding, flags);
+    case kFpDvf:
+    case kFpFdv: return exact_op([](LD a, LD b) { return a / b; }, fn, fm, precision, rounding, flags);
+    case kFpRdf:
+    case kFpFrd: return exact_op([](LD a, LD b) { return b / a; }, fn, fm, precision, rounding, flags);
+    case kFpRmf:
+      return exact_op([](LD a, LD b) { return std::remainder(a, b); }, fn, fm, precision, rounding, flags);
+    case kFpPow: return approx_op([](LD a, LD b) { return std::pow(a, b); }, fn, fm, precision, rounding, flags);
+    case kFpRpw: return approx_op([](LD a, LD b) { return std::pow(b, a); }, fn, fm, precision, rounding, flags);
+    case kFpPol:
+      return approx_op([](LD a, LD b) { return std::atan2(a, b); }, fn, fm, precision, rounding, flags);
+    default: return {default_nan(), flags | kFpInvalid};
+  }
+}
+
+FpResult fp_monadic(uint32_t op, long double fm, uint32_t precision, uint32_t rounding) {
+  uint32_t flags = 0;
+  quieten_operand(fm, flags);
+  using LD = long double;
+  switch (op) {
+    case kFpMvf:
+    case kFpNrm: return exact_op([](LD a, LD) { return a; }, fm, 0, precision, rounding, flags);
+    case kFpMnf: return exact_op([](LD a, LD) { return -a; }, fm, 0, precision, rounding, flags);
+    case kFpAbs: return exact_op([](LD a, LD) { return std::fabs(a); }, fm, 0, precision, rounding, flags);
+    case kFpRnd:
+    case kFpUrd: {
+      // The integral value in the instruction's own mode, then its precision.
+      long double integral = compute(rounding, flags, [](LD a, LD) { return std::rint(a); }, fm);
+      if (precision == kFpExtended) return {integral, flags};
+      return {narrow(integral, precision, rounding, flags), flags};
+    }
+    case kFpSqt: return exact_op([](LD a, LD) { return std::sqrt(a); }, fm, 0, precision, rounding, flags);
+    case kFpLog: return approx_op([](LD a, LD) { return std::log10(a); }, fm, 0, precision, rounding, flags);
+    case kFpLgn: return approx_op([](LD a, LD) { return std::log(a); }, fm, 0, precision, rounding, flags);
+    case kFpExp: return approx_op([](LD a, LD) { return std::exp(a); }, fm, 0, precision, rounding, flags);
+    case kFpSin: return approx_op([](LD a, LD) { return std::sin(a); }, fm, 0, precision, rounding, flags);
+    case kFpCos: return approx_op([](LD a, LD) { return std::cos(a); }, fm, 0, precision, rounding, flags);
+    case kFpTan: return approx_op([](LD a, LD) { return std::tan(a); }, fm, 0, precision, rounding, flags);
+    case kFpAsn: return approx_op([](LD a, LD) { return std::asin(a); }, fm, 0, precision, rounding, flags);
+    case kFpAcs: return approx_op([](LD a, LD) { return std::acos(a); }, fm, 0, precision, rounding, flags);
+    case kFpAtn: return approx_op([](LD a, LD) { return std::atan(a); }, fm, 0, precision, rounding, flags);
+    default: return {default_nan(), flags | kFpInvalid};
+  }
+}
+
+FpResult fp_from_int(int32_t value, uint32_t precision, uint32_t rounding) {
+  return exact_op([](long double a, long double) { return a; }, (long double)value, 0, precision, rounding, 0);
+}
+
+FpFixResult fp_to_int(long double value, uint32_t rounding) {
+  if (fp_is_nan(value)) return {0x80000000u, kFpInvalid};
+  uint32_t flags = 0;
+  long double integral = compute(rounding, flags, [](long double a, long double) { return std::rint(a); }, value);
+  if (integral > 2147483647.0L) return {0x7FFFFFFFu, kFpInvalid};
+  if (integral < -2147483648.0L) return {0x80000000u, kFpInvalid};
+  return {uint32_t(int32_t(int64_t(integral))), flags & kFpInexact};
+}
+
+FpCompareResult fp_compare(long double fn, long double fm, bool signal_unordered) {
+  if (fp_is_nan(fn) || fp_is_nan(fm)) {
+    bool invalid = signal_unordered || fp_is_signalling(fn) || fp_is_signalling(fm);
+    return {0x30000000u, invalid ? kFpInvalid : 0u};
+  }
+  if (fn < fm) return {0x80000000u, 0};
+  if (fn == fm) return {0x60000000u, 0};
+  return {0x20000000u, 0};
+}
+
+// ---- Memory forms ----
+
+long double fp_from_single(uint32_t word) {
+  if ((word & 0x7F800000u) == 0x7F800000u && (word & 0x7FFFFF)) {
+    // NaN: moved bit for bit so that a signalling NaN stays one.
+    uint16_t se = uint16_t((word >> 31) << 15 | 0x7FFF);
+    return from_bits({kIntegerBit | uint64_t(word & 0x7FFFFF) << 40, se});
+  }
+  float f;
+  std::memcpy(&f, &word, 4);
+  return f;
+}
+
+long double fp_from_double(uint32_t high, uint32_t low) {
+  uint64_t bits = uint64_t(high) << 32 | low;
+  uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+  if (((bits >> 52) & 0x7FF) == 0x7FF && fraction) {
+    uint16_t se = uint16_t((bits >> 63) << 15 | 0x7FFF);
+    return from_bits({kIntegerBit | fraction << 11, se});
+  }
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+long double fp_from_extended(const uint32_t words[3]) {
+  uint16_t se = uint16_t((words[0] >> 31) << 15 | (words[0] & 0x7FFF));
+  return from_bits({uint64_t(words[1]) << 32 | words[2], se});
+}
+
+void fp_to_extended(long double value, uint32_t words[3]) {
+  ExtendedBits b = bits_of(value);
+  words[0] = uint32_t(b.sign_exponent >> 15) << 31 | (b.sign_exponent & 0x7FFF);
+  words[1] = uint32_t(b.mantissa >> 32);
+  words[2] = uint32_t(b.mantissa);
+}
+
+uint32_t fp_to_single(long double value, uint32_t& flags) {
+  if (fp_is_nan(value)) {
+    ExtendedBits b = bits_of(value);
+    uint32_t fraction = uint32_t((b.mantissa >> 40) & 0x7FFFFF);
+    if (!fraction) fraction = 1;  // a payload below single precision still names a NaN
+    return uint32_t(b.sign_exponent >> 15) << 31 | 0x7F800000u | fraction;
+  }
+  float f = float(narrow(value, kFpSingle, kRoundNearest, flags));
+  uint32_t word;
+  std::memcpy(&word, &f, 4);
+  return word;
+}
+
+void fp_to_double(long double value, uint32_t& high, uint32_t& low, uint32_t& flags) {
+  uint64_t bits;
+  if (fp_is_nan(value)) {
+    ExtendedBits b = bits_of(value);
+    uint64_t fraction = (b.mantissa >> 11) & ((uint64_t(1) << 52) - 1);
+    if (!fraction) fraction = 1;
+    bits = uint64_t(b.sign_exponent >> 15) << 63 | uint64_t(0x7FF) << 52 | fraction;
+  } else {
+    double d = double(narrow(value, kFpDouble, kRoundNearest, flags));
+    std::memcpy(&bits, &d, 8);
+  }
+  high = uint32_t(bits >> 32);
+  low = uint32_t(bits);
+}
+
+namespace {
+
+constexpr uint32_t kPackedSpecialExponent = 0xFFFF;
+constexpr int kPackedDigits = 19;
+
+// Mantissa digit i (0 = before the point) of a packed value.
+uint32_t packed_digit(const uint32_t words[3], int i) {
+  if (i < 3) return (words[0] >> (8 - 4 * i)) & 15;
+  if (i < 11) return (words[1] >> (28 - 4 * (i - 3))) & 15;
+  return (words[2] >> (28 - 4 * (i - 11))) & 15;
+}
+
+void set_packed_digit(uint32_t words[3], int i, uint32_t digit) {
+  if (i < 3)
+    words[0] |= digit << (8 - 4 * i);
+  else if (i < 11)
+    words[1] |= digit << (28 - 4 * (i - 3));
+  else
+    words[2] |= digit << (28 - 4 * (i - 11));
+}
+
+}  // namespace
+
+FpResult fp_from_packed(const uint32_t words[3]) {
+  bool negative = words[0] >> 31;
+  uint32_t exponent_field = (words[0] >> 12) & 0xFFFF;
+  bool digits_zero = (words[0] & 0xFFF) == 0 && words[1] == 0 && words[2] == 0;
+  if (exponent_field == kPackedSpecialExponent) {
+    long double special = digits_zero ? std::numeric_limits<long double>::infinity() : default_nan();
+    return {negative ? -special : special, 0};
+  }
+  char text[48];
+  int n = 0;
+  text[n++] = negative ? '-' : '+';
+  for (int i = 0; i < kPackedDigits; ++i) {
+    uint32_t d = packed_digit(words, i);
+    if (d > 9) return {default_nan(), kFpInvalid};
+    text[n++] = char('0' + d);
+    if (i == 0) text[n++] = '.';
+  }
+  text[n++] = 'e';
+  text[n++] = (words[0] >> 30) & 1 ? '-' : '+';
+  for (int i = 3; i >= 0; --i) {
+    uint32_t d = (exponent_field >> (4 * i)) & 15;
+    if (d > 9) return {default_nan(), kFpInvalid};
+    text[n++] = char('0' + d);
+  }
+  text[n] = 0;
+  return {std::strtold(text, nullptr), 0};
+}
+
+void fp_to_packed(long double value, uint32_t words[3], uint32_t& flags) {
+  words[0] = words[1] = words[2] = 0;
+  if (std::signbit(value)) words[0] |= 0x80000000u;
+  if (fp_is_nan(value) || std::isinf(value)) {
+    words[0] |= kPackedSpecialExponent << 12;
+    if (fp_is_nan(value)) words[2] = 1;
+    return;
+  }
+  if (value == 0) return;
+  long double magnitude = std::fabs(value);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.18Le", magnitude);  // d.ddd...de+x
+  if (std::strtold(text, nullptr) != magnitude) flags |= kFpInexact;
+  int digit = 0;
+  const char* p = text;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') set_packed_digit(words, digit++, uint32_t(*p - '0'));
+  if (*p != 'e') return;
+  int exponent = std::atoi(p + 1);
+  if (exponent < 0) {
+    words[0] |= 0x40000000u;
+    exponent = -exponent;
+  }
+  uint32_t bcd = 0;
+  for (int i = 0; i < 4; ++i, exponent /= 10) bcd |= uint32_t(exponent % 10) << (4 * i);
+  words[0] |= bcd << 12;
+}
+
+}  // namespace zel
