@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 #if !(defined(__x86_64__) || defined(__i386__))
@@ -28,6 +29,20 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 namespace {
 
 // ---- Host FP environment ----
+//
+// Changing the control word and clearing the status flags are slow on some
+// hosts, so round-to-nearest (the control word's resting state) changes
+// nothing and the flags are cleared only when a previous operation left some.
+
+uint32_t flags_of_status(uint32_t status) {
+  uint32_t flags = 0;
+  if (status & 0x01) flags |= kFpInvalid;
+  if (status & 0x04) flags |= kFpDivideByZero;
+  if (status & 0x08) flags |= kFpOverflow;
+  if (status & 0x10) flags |= kFpUnderflow;
+  if (status & 0x20) flags |= kFpInexact;
+  return flags;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 constexpr uint16_t kX87ControlDefault = 0x037F;  // all exceptions masked, 64-bit precision, nearest
@@ -37,55 +52,63 @@ inline void host_set_rounding(uint32_t rounding) {
   uint16_t control = kX87ControlDefault | kX87RoundingBits[rounding & 3];
   asm volatile("fldcw %0" : : "m"(control));
 }
-// The host library computes parts of some functions with SSE instructions,
-// whose flags are in MXCSR (the same six bits): both are cleared and read.
-inline void host_clear_flags() {
-  uint32_t mxcsr;
-  asm volatile("fnclex\n\tstmxcsr %0" : "=m"(mxcsr));
-  mxcsr &= ~0x3Fu;
-  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+inline uint32_t x87_status() {
+  uint16_t status;
+  asm volatile("fnstsw %0" : "=am"(status));
+  return status;
 }
-inline uint32_t host_flags() {
-  uint16_t x87_status;
-  uint32_t mxcsr;
-  asm volatile("fnstsw %0" : "=am"(x87_status));
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  uint32_t status = x87_status | (mxcsr & 0x3F);
-  uint32_t flags = 0;
-  if (status & 0x01) flags |= kFpInvalid;
-  if (status & 0x04) flags |= kFpDivideByZero;
-  if (status & 0x08) flags |= kFpOverflow;
-  if (status & 0x10) flags |= kFpUnderflow;
-  if (status & 0x20) flags |= kFpInexact;
-  return flags;
+// The host library computes parts of some functions with SSE instructions,
+// whose flags are in MXCSR (the same six bits): with_library also clears and
+// reads those.
+inline void host_clear_flags(bool with_library) {
+  if (x87_status() & 0x3F) asm volatile("fnclex");
+  if (with_library) {
+    uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    if (mxcsr & 0x3F) {
+      mxcsr &= ~0x3Fu;
+      asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+    }
+  }
+}
+inline uint32_t host_flags(bool with_library) {
+  uint32_t status = x87_status();
+  if (with_library) {
+    uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    status |= mxcsr;
+  }
+  return flags_of_status(status);
 }
 #else
 inline void host_set_rounding(uint32_t rounding) {
   static const int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   std::fesetround(modes[rounding & 3]);
 }
-inline void host_clear_flags() { std::feclearexcept(FE_ALL_EXCEPT); }
-inline uint32_t host_flags() {
+inline void host_clear_flags(bool) { std::feclearexcept(FE_ALL_EXCEPT); }
+inline uint32_t host_flags(bool) {
   int raised = std::fetestexcept(FE_ALL_EXCEPT);
-  uint32_t flags = 0;
-  if (raised & FE_INVALID) flags |= kFpInvalid;
-  if (raised & FE_DIVBYZERO) flags |= kFpDivideByZero;
-  if (raised & FE_OVERFLOW) flags |= kFpOverflow;
-  if (raised & FE_UNDERFLOW) flags |= kFpUnderflow;
-  if (raised & FE_INEXACT) flags |= kFpInexact;
-  return flags;
+  uint32_t status = 0;
+  if (raised & FE_INVALID) status |= 0x01;
+  if (raised & FE_DIVBYZERO) status |= 0x04;
+  if (raised & FE_OVERFLOW) status |= 0x08;
+  if (raised & FE_UNDERFLOW) status |= 0x10;
+  if (raised & FE_INEXACT) status |= 0x20;
+  return flags_of_status(status);
 }
 #endif
 
-// Runs op(a, b) in the rounding mode and adds the flags it raised.
+// Runs op(a, b) in the rounding mode and adds the flags it raised;
+// with_library for operations that call the host's maths library.
 template <class Op>
-long double compute(uint32_t rounding, uint32_t& flags, Op op, long double a, long double b = 0) {
+long double compute(uint32_t rounding, uint32_t& flags, Op op, long double a, long double b = 0,
+                    bool with_library = false) {
   volatile long double va = a, vb = b;
-  host_set_rounding(rounding);
-  host_clear_flags();
+  if (rounding != kRoundNearest) host_set_rounding(rounding);
+  host_clear_flags(with_library);
   volatile long double result = op(va, vb);
-  flags |= host_flags();
-  host_set_rounding(kRoundNearest);
+  flags |= host_flags(with_library);
+  if (rounding != kRoundNearest) host_set_rounding(kRoundNearest);
   return result;
 }
 
@@ -136,35 +159,58 @@ long double with_sticky_bit(long double value) {
 // Rounds an extended value once to single or double precision.
 long double narrow(long double value, uint32_t precision, uint32_t rounding, uint32_t& flags) {
   volatile long double in = value;
-  host_set_rounding(rounding);
-  host_clear_flags();
+  if (rounding != kRoundNearest) host_set_rounding(rounding);
+  host_clear_flags(false);
   long double result;
   if (precision == kFpSingle) {
     volatile float out = in;
-    flags |= host_flags();
+    flags |= host_flags(false);
     result = out;
   } else {
     volatile double out = in;
-    flags |= host_flags();
+    flags |= host_flags(false);
     result = out;
   }
-  host_set_rounding(kRoundNearest);
+  if (rounding != kRoundNearest) host_set_rounding(kRoundNearest);
   return result;
+}
+
+// Whether an extended value that was rounded to nearest may round wrongly
+// when rounded again to single or double: it lies exactly halfway between two
+// values of that precision, or below its normal range (where fewer bits
+// count).
+bool needs_single_rounding(long double value, uint32_t precision) {
+  ExtendedBits b = bits_of(value);
+  uint32_t exponent = b.sign_exponent & 0x7FFF;
+  if (precision == kFpSingle) return exponent < 16383 - 126 || (b.mantissa & 0xFFFFFFFFFFull) == 0x8000000000ull;
+  return exponent < 16383 - 1022 || (b.mantissa & 0x7FF) == 0x400;
 }
 
 // A correctly rounded operation (the four rules, remainder, square root,
 // conversions): exact in extended precision, else round to odd and narrow.
+// with_library: the host library may raise its flags through SSE.
 template <class Op>
-FpResult exact_op(Op op, long double a, long double b, uint32_t precision, uint32_t rounding, uint32_t flags) {
+FpResult exact_op(Op op, long double a, long double b, uint32_t precision, uint32_t rounding, uint32_t flags,
+                  bool with_library = false) {
   if (precision == kFpExtended) {
-    long double r = compute(rounding, flags, op, a, b);
+    long double r = compute(rounding, flags, op, a, b, with_library);
     return {r, flags};
   }
+  if (rounding == kRoundNearest) {
+    // To nearest in extended precision, then to the destination: the same
+    // as one rounding unless the first result sits on a halfway point.
+    uint32_t first = 0;
+    long double r = compute(kRoundNearest, first, op, a, b, with_library);
+    if (!(first & kFpInexact) || !needs_single_rounding(r, precision)) {
+      flags |= first & ~kFpUnderflow;
+      return {narrow(r, precision, rounding, flags), flags};
+    }
+  }
   uint32_t first = 0;
-  long double r = compute(kRoundZero, first, op, a, b);
+  long double r = compute(kRoundZero, first, op, a, b, with_library);
   // An exact zero takes its sign from the asked mode (x - x is -0 rounding
   // down), so it is computed again in that mode.
-  if (r == 0 && !(first & kFpInexact)) r = compute(rounding, first, op, a, b);
+  if (r == 0 && !(first & kFpInexact)) r = compute(rounding, first, op, a, b, with_library);
   flags |= first & (kFpInvalid | kFpDivideByZero);
   if ((first & kFpInexact) && !std::isnan(r) && !std::isinf(r)) r = with_sticky_bit(r);
   return {narrow(r, precision, rounding, flags), flags};
@@ -174,7 +220,7 @@ FpResult exact_op(Op op, long double a, long double b, uint32_t precision, uint3
 // the host library, then rounded to the destination (not correctly rounded).
 template <class Op>
 FpResult approx_op(Op op, long double a, long double b, uint32_t precision, uint32_t rounding, uint32_t flags) {
-  long double r = compute(kRoundNearest, flags, op, a, b);
+  long double r = compute(kRoundNearest, flags, op, a, b, true);
   if (precision == kFpExtended) return {r, flags};
   return {narrow(r, precision, rounding, flags), flags};
 }
@@ -185,6 +231,87 @@ void quieten_operand(long double& value, uint32_t& flags) {
     flags |= kFpInvalid;
     value = quieten(value);
   }
+}
+
+// ---- The fast path: round to nearest with operands of the destination's
+// precision well inside its range, computed in that precision by the host's
+// SSE unit (correctly rounded by IEEE rules) with exactness found from the
+// error of the operation rather than from the status flags, which are slow
+// to read. Anything else (other modes, extended operands, operands near the
+// ends of the range, division by zero, NaNs) takes the general path. ----
+
+template <class T>
+struct FastLimits;
+template <>
+struct FastLimits<double> {
+  static constexpr uint32_t kSpan = 500;  // exponents within +-500: no overflow or underflow below
+  static constexpr uint64_t kLowBits = 0x7FF;
+  static constexpr double kSplit = 134217729.0;  // 2^27 + 1
+};
+template <>
+struct FastLimits<float> {
+  static constexpr uint32_t kSpan = 60;
+  static constexpr uint64_t kLowBits = 0xFFFFFFFFFFull;
+  static constexpr float kSplit = 4097.0f;  // 2^12 + 1
+};
+
+// The operand as a T when it is exactly one and inside the fast range (or a zero).
+template <class T>
+bool fast_operand(long double value, T& out) {
+  ExtendedBits b = bits_of(value);
+  uint32_t exponent = b.sign_exponent & 0x7FFF;
+  if (exponent == 0 && b.mantissa == 0) {
+    out = (b.sign_exponent >> 15) ? -T(0) : T(0);
+    return true;
+  }
+  if (exponent < 16383 - FastLimits<T>::kSpan || exponent > 16383 + FastLimits<T>::kSpan) return false;
+  if (!(b.mantissa >> 63) || (b.mantissa & FastLimits<T>::kLowBits)) return false;
+  out = T(value);
+  return true;
+}
+
+// The rounding error of x * y (Dekker's exact product without a fused
+// multiply-add): zero exactly when the product is exact.
+template <class T>
+T product_error(T x, T y, T p) {
+  T cx = FastLimits<T>::kSplit * x, cy = FastLimits<T>::kSplit * y;
+  T xh = cx - (cx - x), xl = x - xh;
+  T yh = cy - (cy - y), yl = y - yh;
+  return ((xh * yh - p) + xh * yl + xl * yh) + xl * yl;
+}
+
+template <class T>
+bool fast_dyadic(uint32_t op, long double fn, long double fm, FpResult& out) {
+  T x, y;
+  if (!fast_operand(fn, x) || !fast_operand(fm, y)) return false;
+  if (op == kFpRsf || op == kFpRdf || op == kFpFrd) std::swap(x, y);
+  T r;
+  bool exact;
+  switch (op) {
+    case kFpAdf:
+    case kFpSuf:
+    case kFpRsf: {
+      if (op != kFpAdf) y = -y;
+      r = x + y;
+      T yv = r - x;  // the error of the sum (Knuth's two-sum) is zero exactly when it is exact
+      exact = (x - (r - yv)) + (y - yv) == 0;
+      break;
+    }
+    case kFpMuf:
+    case kFpFml:
+      r = x * y;
+      exact = product_error(x, y, r) == 0;
+      break;
+    default:  // DVF, RDF, FDV, FRD
+      if (y == 0) return false;
+      r = x / y;
+      // Exact when q * y gives x back exactly.
+      T high = r * y;
+      exact = x - high == product_error(r, y, high);
+      break;
+  }
+  out = {r, exact ? 0u : uint32_t(kFpInexact)};
+  return true;
 }
 
 }  // namespace
@@ -208,6 +335,14 @@ FpResult fp_dyadic(uint32_t op, long double fn, long double fm, uint32_t precisi
   quieten_operand(fn, flags);
   quieten_operand(fm, flags);
   if (op == kFpFml || op == kFpFdv || op == kFpFrd) precision = kFpSingle;
+  if (rounding == kRoundNearest && op <= kFpFrd && op != kFpPow && op != kFpRpw && op != kFpRmf) {
+    FpResult fast;
+    if (precision == kFpDouble ? fast_dyadic<double>(op, fn, fm, fast)
+                               : precision == kFpSingle && fast_dyadic<float>(op, fn, fm, fast)) {
+      fast.flags |= flags;
+      return fast;
+    }
+  }
   using LD = long double;
   switch (op) {
     case kFpAdf: return exact_op([](LD a, LD b) { return a + b; }, fn, fm, precision, rounding, flags);
@@ -220,7 +355,7 @@ FpResult fp_dyadic(uint32_t op, long double fn, long double fm, uint32_t precisi
     case kFpRdf:
     case kFpFrd: return exact_op([](LD a, LD b) { return b / a; }, fn, fm, precision, rounding, flags);
     case kFpRmf:
-      return exact_op([](LD a, LD b) { return std::remainder(a, b); }, fn, fm, precision, rounding, flags);
+      return exact_op([](LD a, LD b) { return std::remainder(a, b); }, fn, fm, precision, rounding, flags, true);
     case kFpPow: return approx_op([](LD a, LD b) { return std::pow(a, b); }, fn, fm, precision, rounding, flags);
     case kFpRpw: return approx_op([](LD a, LD b) { return std::pow(b, a); }, fn, fm, precision, rounding, flags);
     case kFpPol:
@@ -233,6 +368,16 @@ FpResult fp_monadic(uint32_t op, long double fm, uint32_t precision, uint32_t ro
   uint32_t flags = 0;
   quieten_operand(fm, flags);
   using LD = long double;
+  // Moves of a value that already has the destination's precision are exact.
+  if ((op == kFpMvf || op == kFpNrm || op == kFpMnf || op == kFpAbs) && precision != kFpExtended) {
+    double d;
+    float f;
+    if (precision == kFpDouble ? fast_operand(fm, d) : fast_operand(fm, f)) {
+      if (op == kFpMnf) fm = -fm;
+      if (op == kFpAbs) fm = std::fabs(fm);
+      return {fm, flags};
+    }
+  }
   switch (op) {
     case kFpMvf:
     case kFpNrm: return exact_op([](LD a, LD) { return a; }, fm, 0, precision, rounding, flags);
@@ -245,7 +390,8 @@ FpResult fp_monadic(uint32_t op, long double fm, uint32_t precision, uint32_t ro
       if (precision == kFpExtended) return {integral, flags};
       return {narrow(integral, precision, rounding, flags), flags};
     }
-    case kFpSqt: return exact_op([](LD a, LD) { return std::sqrt(a); }, fm, 0, precision, rounding, flags);
+    case kFpSqt:
+      return exact_op([](LD a, LD) { return std::sqrt(a); }, fm, 0, precision, rounding, flags, true);
     case kFpLog: return approx_op([](LD a, LD) { return std::log10(a); }, fm, 0, precision, rounding, flags);
     case kFpLgn: return approx_op([](LD a, LD) { return std::log(a); }, fm, 0, precision, rounding, flags);
     case kFpExp: return approx_op([](LD a, LD) { return std::exp(a); }, fm, 0, precision, rounding, flags);
@@ -260,6 +406,8 @@ FpResult fp_monadic(uint32_t op, long double fm, uint32_t precision, uint32_t ro
 }
 
 FpResult fp_from_int(int32_t value, uint32_t precision, uint32_t rounding) {
+  // Every 32-bit integer is a double; a single holds those below 2^24.
+  if (precision != kFpSingle || (value < (1 << 24) && value > -(1 << 24))) return {(long double)value, 0};
   return exact_op([](long double a, long double) { return a; }, (long double)value, 0, precision, rounding, 0);
 }
 

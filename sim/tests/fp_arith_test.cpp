@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace zel {
 namespace {
@@ -95,6 +96,36 @@ TEST(FpArith, FourRulesMatchTheHostInSingleAndDouble) {
         EXPECT_TRUE(same_value(f, r.value)) << double(r.value) << " want " << f;
         EXPECT_EQ(r.flags, want_flags) << "single";
       }
+}
+
+// Random operands (short and full mantissas, exponents across the whole
+// range, so both the fast path and the general one are taken).
+TEST(FpArith, FourRulesMatchTheHostOnRandomOperands) {
+  std::mt19937_64 random(12345);
+  auto operand = [&](int span) {
+    uint64_t mantissa = random();
+    if (random() & 1) mantissa &= ~((uint64_t(1) << (random() % 50)) - 1);  // short mantissas: exact results
+    double m = 1.0 + double(mantissa >> 12) / 4503599627370496.0;
+    double v = std::ldexp(m, int(random() % (2 * span + 1)) - span);
+    return random() & 1 ? -v : v;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    double a = operand(i % 3 ? 40 : 1100), b = operand(i % 3 ? 40 : 1100);
+    for (uint32_t op : kRules)
+      for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << a << " op" << op << " " << b << " " << kModeNames[m]);
+        uint32_t want_flags;
+        double d = host_op<double>(op, a, b, kHostModes[m], want_flags);
+        FpResult r = fp_dyadic(op, a, b, kFpDouble, kModes[m]);
+        ASSERT_TRUE(same_value(d, r.value)) << double(r.value) << " want " << d;
+        ASSERT_EQ(r.flags, want_flags) << "double";
+        float fa = float(operand(i % 3 ? 20 : 140)), fb = float(operand(i % 3 ? 20 : 140));
+        float f = host_op<float>(op, fa, fb, kHostModes[m], want_flags);
+        r = fp_dyadic(op, fa, fb, kFpSingle, kModes[m]);
+        ASSERT_TRUE(same_value(f, r.value)) << double(r.value) << " want " << f;
+        ASSERT_EQ(r.flags, want_flags) << "single";
+      }
+  }
 }
 
 TEST(FpArith, ExtendedOperandsAreRoundedOnceToTheDestination) {
