@@ -101,16 +101,29 @@ void register_transfer_done(SimState& st, bool to_core) {
 
 // ---- Instruction classes ----
 
-template <bool Is26>
-bool data_operation(SimState& st, uint32_t instr, uint32_t pc, bool monadic) {
-  uint32_t precision = isa::fp_op_precision(instr);
+// The result of a data operation and its precision; false when the word is
+// not one (packed precision, dyadic operations 13-15).
+bool data_result(const SimState& st, uint32_t instr, FpResult& r, uint32_t& precision) {
+  bool monadic = isa::kFpMonadic.get(instr);
+  precision = isa::fp_op_precision(instr);
   uint32_t op = isa::kFpOp.get(instr);
   if (precision == kFpPacked || (!monadic && !fp_dyadic_defined(op))) return false;
   uint32_t rounding = isa::kFpRounding.get(instr);
   long double m = last_operand(st, instr);
-  FpResult r = monadic ? fp_monadic(op, m, precision, rounding)
-                       : fp_dyadic(op, st.fpe.f[isa::kFn.get(instr)].value, m, precision, rounding);
-  if (!monadic && (op == kFpFml || op == kFpFdv || op == kFpFrd)) precision = kFpSingle;
+  if (monadic) {
+    r = fp_monadic(op, m, precision, rounding);
+  } else {
+    r = fp_dyadic(op, st.fpe.f[isa::kFn.get(instr)].value, m, precision, rounding);
+    if (op == kFpFml || op == kFpFdv || op == kFpFrd) precision = kFpSingle;
+  }
+  return true;
+}
+
+template <bool Is26>
+bool data_operation(SimState& st, uint32_t instr, uint32_t pc) {
+  FpResult r;
+  uint32_t precision;
+  if (!data_result(st, instr, r, precision)) return false;
   if (!accept_flags<Is26>(st, r.flags, pc)) return true;
   st.fpe.f[isa::kFd.get(instr)] = {r.value, precision};
   st.next_instr |= kNextNonSequential;
@@ -265,6 +278,18 @@ void fpe_flush(SimState& st) {
   fp.cached = false;
 }
 
+bool fpe_data_fast(SimState& st, uint32_t instr) {
+  FpeRegisters& fp = st.fpe;
+  if (!fp.installed) return false;
+  if (!fp.cached) load_registers(st);
+  FpResult r;
+  uint32_t precision;
+  if (!data_result(st, instr, r, precision) || (r.flags & (fp.fpsr >> 16) & kFpAllExceptions)) return false;
+  fp.fpsr |= r.flags;
+  fp.f[isa::kFd.get(instr)] = {r.value, precision};
+  return true;
+}
+
 template <bool Is26>
 bool fpe_execute(SimState& st, uint32_t instr, uint32_t pc) {
   using isa::Form;
@@ -280,8 +305,8 @@ bool fpe_execute(SimState& st, uint32_t instr, uint32_t pc) {
   }
   if (!st.fpe.cached) load_registers(st);
   switch (form) {
-    case Form::FpDyadic: return data_operation<Is26>(st, instr, pc, false);
-    case Form::FpMonadic: return data_operation<Is26>(st, instr, pc, true);
+    case Form::FpDyadic:
+    case Form::FpMonadic: return data_operation<Is26>(st, instr, pc);
     case Form::FpRegTransfer: return register_transfer<Is26>(st, instr, pc);
     case Form::FpCompare: return compare<Is26>(st, instr, pc);
     case Form::FpTransfer: return memory_transfer<Is26>(st, instr, pc, false);

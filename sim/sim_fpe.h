@@ -49,6 +49,11 @@ bool fpe_execute(SimState& st, uint32_t instr, uint32_t pc);
 extern template bool fpe_execute<false>(SimState&, uint32_t, uint32_t);
 extern template bool fpe_execute<true>(SimState&, uint32_t, uint32_t);
 
+// A data operation (the condition has passed) done without touching the
+// core: true when it completed; false, having changed nothing, when it is
+// not one the emulator takes or it traps (fpe_execute then does it all).
+bool fpe_data_fast(SimState& st, uint32_t instr);
+
 // Writes registers held during a run back to the workspace (at the end of
 // every run, and before the debugger reads or writes them).
 void fpe_flush(SimState& st);

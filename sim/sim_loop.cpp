@@ -295,6 +295,13 @@ L_BreakCheck:
 L_Nop:
   goto advance_seq;
 
+  // A floating-point data operation that completes without a trap is done
+  // here; anything else (no emulator, a trap) takes the plain executor.
+L_FpData:
+  if (fpe_data_fast(st, d->imm)) goto advance_nonseq;
+  general_word = d->imm;
+  goto run_general;
+
 L_General:
   general_word = d->imm;
 run_general:
