@@ -114,28 +114,10 @@ long double compute(uint32_t rounding, uint32_t& flags, Op op, long double a, lo
 
 // ---- Bit views of the extended type ----
 
-struct ExtendedBits {
-  uint64_t mantissa;
-  uint16_t sign_exponent;
-};
-
-ExtendedBits bits_of(long double value) {
-  unsigned char raw[sizeof(long double)];
-  std::memcpy(raw, &value, sizeof raw);
-  ExtendedBits b;
-  std::memcpy(&b.mantissa, raw, 8);
-  std::memcpy(&b.sign_exponent, raw + 8, 2);
-  return b;
-}
-
-long double from_bits(ExtendedBits b) {
-  unsigned char raw[sizeof(long double)] = {};
-  std::memcpy(raw, &b.mantissa, 8);
-  std::memcpy(raw + 8, &b.sign_exponent, 2);
-  long double value;
-  std::memcpy(&value, raw, sizeof raw);
-  return value;
-}
+// The register form is FpBits; the host type is reached through memory.
+using ExtendedBits = FpBits;
+ExtendedBits bits_of(long double value) { return fp_bits(value); }
+long double from_bits(ExtendedBits b) { return fp_value(b); }
 
 constexpr uint64_t kQuietBit = uint64_t(1) << 62;
 constexpr uint64_t kIntegerBit = uint64_t(1) << 63;
@@ -242,23 +224,54 @@ void quieten_operand(long double& value, uint32_t& flags) {
 
 template <class T>
 struct FastLimits;
+// Each holds the range, the mantissa bits below the type's precision, the
+// splitting constant of exact products, and conversions between the type's
+// bits and (sign, unbiased exponent, 64-bit mantissa with its integer bit),
+// normal numbers and zeros only.
 template <>
 struct FastLimits<double> {
   static constexpr uint32_t kSpan = 500;  // exponents within +-500: no overflow or underflow below
   static constexpr uint64_t kLowBits = 0x7FF;
   static constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  static double from_parts(uint32_t negative, int exponent, uint64_t mantissa) {
+    uint64_t bits = uint64_t(negative) << 63 | uint64_t(exponent + 1023) << 52 | (mantissa >> 11 & ((1ull << 52) - 1));
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  }
+  static bool to_parts(double value, int& exponent, uint64_t& mantissa) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    uint32_t biased = uint32_t(bits >> 52) & 0x7FF;
+    exponent = int(biased) - 1023;
+    mantissa = biased ? 1ull << 63 | (bits & ((1ull << 52) - 1)) << 11 : 0;
+    return bits >> 63;
+  }
 };
 template <>
 struct FastLimits<float> {
   static constexpr uint32_t kSpan = 60;
   static constexpr uint64_t kLowBits = 0xFFFFFFFFFFull;
   static constexpr float kSplit = 4097.0f;  // 2^12 + 1
+  static float from_parts(uint32_t negative, int exponent, uint64_t mantissa) {
+    uint32_t bits = negative << 31 | uint32_t(exponent + 127) << 23 | uint32_t(mantissa >> 40 & 0x7FFFFF);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+  static bool to_parts(float value, int& exponent, uint64_t& mantissa) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    uint32_t biased = (bits >> 23) & 0xFF;
+    exponent = int(biased) - 127;
+    mantissa = biased ? 1ull << 63 | uint64_t(bits & 0x7FFFFF) << 40 : 0;
+    return bits >> 31;
+  }
 };
 
 // The operand as a T when it is exactly one and inside the fast range (or a zero).
 template <class T>
-bool fast_operand(long double value, T& out) {
-  ExtendedBits b = bits_of(value);
+bool fast_operand(FpBits b, T& out) {
   uint32_t exponent = b.sign_exponent & 0x7FFF;
   if (exponent == 0 && b.mantissa == 0) {
     out = (b.sign_exponent >> 15) ? -T(0) : T(0);
@@ -266,14 +279,37 @@ bool fast_operand(long double value, T& out) {
   }
   if (exponent < 16383 - FastLimits<T>::kSpan || exponent > 16383 + FastLimits<T>::kSpan) return false;
   if (!(b.mantissa >> 63) || (b.mantissa & FastLimits<T>::kLowBits)) return false;
-  out = T(value);
+  out = FastLimits<T>::from_parts(b.sign_exponent >> 15, int(exponent) - 16383, b.mantissa);
   return true;
 }
 
-// The rounding error of x * y (Dekker's exact product without a fused
-// multiply-add): zero exactly when the product is exact.
+// A normal or zero T as an extended value, built from its bits.
+template <class T>
+FpBits fast_result(T value) {
+  int exponent;
+  uint64_t mantissa;
+  bool negative = FastLimits<T>::to_parts(value, exponent, mantissa);
+  if (!mantissa) return {0, uint16_t(negative << 15)};
+  return {mantissa, uint16_t(negative << 15 | (exponent + 16383))};
+}
+
+// A fused multiply-add where the host has one (exact: one rounding of
+// x * y + z), checked once at start-up.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("fma"))) double host_fma(double x, double y, double z) { return __builtin_fma(x, y, z); }
+__attribute__((target("fma"))) float host_fma(float x, float y, float z) { return __builtin_fmaf(x, y, z); }
+const bool kHostHasFma = __builtin_cpu_supports("fma");
+#else
+double host_fma(double x, double y, double z) { return std::fma(x, y, z); }
+float host_fma(float x, float y, float z) { return std::fma(x, y, z); }
+constexpr bool kHostHasFma = false;
+#endif
+
+// The rounding error of x * y, zero exactly when the product is exact: by a
+// fused multiply-add, else by Dekker's exact product.
 template <class T>
 T product_error(T x, T y, T p) {
+  if (kHostHasFma) return host_fma(x, y, -p);
   T cx = FastLimits<T>::kSplit * x, cy = FastLimits<T>::kSplit * y;
   T xh = cx - (cx - x), xl = x - xh;
   T yh = cy - (cy - y), yl = y - yh;
@@ -281,7 +317,7 @@ T product_error(T x, T y, T p) {
 }
 
 template <class T>
-bool fast_dyadic(uint32_t op, long double fn, long double fm, FpResult& out) {
+bool fast_dyadic(uint32_t op, FpBits fn, FpBits fm, FpBits& out, uint32_t& flags) {
   T x, y;
   if (!fast_operand(fn, x) || !fast_operand(fm, y)) return false;
   if (op == kFpRsf || op == kFpRdf || op == kFpFrd) std::swap(x, y);
@@ -310,11 +346,48 @@ bool fast_dyadic(uint32_t op, long double fn, long double fm, FpResult& out) {
       exact = x - high == product_error(r, y, high);
       break;
   }
-  out = {r, exact ? 0u : uint32_t(kFpInexact)};
+  out = fast_result(r);
+  flags = exact ? 0u : uint32_t(kFpInexact);
   return true;
 }
 
 }  // namespace
+
+FpBits fp_bits(long double value) {
+  unsigned char raw[sizeof(long double)];
+  std::memcpy(raw, &value, sizeof raw);
+  FpBits b;
+  std::memcpy(&b.mantissa, raw, 8);
+  std::memcpy(&b.sign_exponent, raw + 8, 2);
+  return b;
+}
+
+long double fp_value(FpBits b) {
+  unsigned char raw[sizeof(long double)] = {};
+  std::memcpy(raw, &b.mantissa, 8);
+  std::memcpy(raw + 8, &b.sign_exponent, 2);
+  long double value;
+  std::memcpy(&value, raw, sizeof raw);
+  return value;
+}
+
+bool fp_dyadic_fast(uint32_t op, FpBits fn, FpBits fm, uint32_t precision, FpBits& out, uint32_t& flags) {
+  if (op > kFpFrd || op == kFpPow || op == kFpRpw || op == kFpRmf) return false;
+  if (op >= kFpFml) precision = kFpSingle;
+  if (precision == kFpDouble) return fast_dyadic<double>(op, fn, fm, out, flags);
+  return precision == kFpSingle && fast_dyadic<float>(op, fn, fm, out, flags);
+}
+
+bool fp_move_fast(uint32_t op, FpBits fm, uint32_t precision, FpBits& out) {
+  if (op != kFpMvf && op != kFpNrm && op != kFpMnf && op != kFpAbs) return false;
+  double d;
+  float f;
+  if (precision == kFpExtended || !(precision == kFpDouble ? fast_operand(fm, d) : fast_operand(fm, f))) return false;
+  out = fm;
+  if (op == kFpMnf) out.sign_exponent ^= 0x8000;
+  if (op == kFpAbs) out.sign_exponent &= 0x7FFF;
+  return true;
+}
 
 bool fp_is_nan(long double value) {
   ExtendedBits b = bits_of(value);
@@ -331,18 +404,16 @@ FpResult fp_round(long double value, uint32_t precision, uint32_t rounding) {
 }
 
 FpResult fp_dyadic(uint32_t op, long double fn, long double fm, uint32_t precision, uint32_t rounding) {
+  if (op == kFpFml || op == kFpFdv || op == kFpFrd) precision = kFpSingle;
+  // The fast path takes no NaNs, so it comes before their handling.
+  if (rounding == kRoundNearest) {
+    FpBits fast;
+    uint32_t fast_flags;
+    if (fp_dyadic_fast(op, fp_bits(fn), fp_bits(fm), precision, fast, fast_flags)) return {fp_value(fast), fast_flags};
+  }
   uint32_t flags = 0;
   quieten_operand(fn, flags);
   quieten_operand(fm, flags);
-  if (op == kFpFml || op == kFpFdv || op == kFpFrd) precision = kFpSingle;
-  if (rounding == kRoundNearest && op <= kFpFrd && op != kFpPow && op != kFpRpw && op != kFpRmf) {
-    FpResult fast;
-    if (precision == kFpDouble ? fast_dyadic<double>(op, fn, fm, fast)
-                               : precision == kFpSingle && fast_dyadic<float>(op, fn, fm, fast)) {
-      fast.flags |= flags;
-      return fast;
-    }
-  }
   using LD = long double;
   switch (op) {
     case kFpAdf: return exact_op([](LD a, LD b) { return a + b; }, fn, fm, precision, rounding, flags);
@@ -368,16 +439,8 @@ FpResult fp_monadic(uint32_t op, long double fm, uint32_t precision, uint32_t ro
   uint32_t flags = 0;
   quieten_operand(fm, flags);
   using LD = long double;
-  // Moves of a value that already has the destination's precision are exact.
-  if ((op == kFpMvf || op == kFpNrm || op == kFpMnf || op == kFpAbs) && precision != kFpExtended) {
-    double d;
-    float f;
-    if (precision == kFpDouble ? fast_operand(fm, d) : fast_operand(fm, f)) {
-      if (op == kFpMnf) fm = -fm;
-      if (op == kFpAbs) fm = std::fabs(fm);
-      return {fm, flags};
-    }
-  }
+  FpBits moved;
+  if (fp_move_fast(op, fp_bits(fm), precision, moved)) return {fp_value(moved), flags};
   switch (op) {
     case kFpMvf:
     case kFpNrm: return exact_op([](LD a, LD) { return a; }, fm, 0, precision, rounding, flags);

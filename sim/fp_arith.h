@@ -45,6 +45,23 @@ struct FpResult {
   uint32_t flags;
 };
 
+// The bits of an extended value: the 64-bit mantissa with its integer bit,
+// and the sign (bit 15) with the 15-bit biased exponent. Registers are kept
+// in this form so that the common operations never go through the host's
+// extended type (whose loads and stores are slow to mix with integer work).
+struct FpBits {
+  uint64_t mantissa = 0;
+  uint16_t sign_exponent = 0;
+};
+FpBits fp_bits(long double value);
+long double fp_value(FpBits bits);
+
+// The round-to-nearest fast path of fp_dyadic and of the moves (MVF, MNF,
+// ABS, NRM) for single and double precision: false when the operation or
+// its operands need the general path (which gives the same results).
+bool fp_dyadic_fast(uint32_t op, FpBits fn, FpBits fm, uint32_t precision, FpBits& out, uint32_t& flags);
+bool fp_move_fast(uint32_t op, FpBits fm, uint32_t precision, FpBits& out);
+
 // Whether a dyadic operation number exists (0-12); 13-15 are undefined.
 constexpr bool fp_dyadic_defined(uint32_t op) { return op <= kFpPol; }
 

@@ -27,13 +27,13 @@ FpRegister read_record(const SimState& st, uint32_t address) {
   uint32_t w[4];
   for (uint32_t j = 0; j < 4; ++j) w[j] = mem_peek_word(st, address + 4 * j);
   switch (w[3] >> 29) {
-    case 1: return {fp_from_single(w[0]), kFpSingle};
-    case 3: return {fp_from_double(w[0], w[1]), kFpDouble};
-    case 5: return {fp_from_extended(w), kFpExtended};
-    case 7: return {fp_from_packed(w).value, kFpExtended};
+    case 1: return {fp_bits(fp_from_single(w[0])), kFpSingle};
+    case 3: return {fp_bits(fp_from_double(w[0], w[1])), kFpDouble};
+    case 5: return {fp_bits(fp_from_extended(w)), kFpExtended};
+    case 7: return {fp_bits(fp_from_packed(w).value), kFpExtended};
     default: {
       uint32_t e[3] = {(w[0] & 0x80000000u) | (w[3] & 0x7FFF), w[1], w[2]};
-      return {fp_from_extended(e), kFpExtended};
+      return {fp_bits(fp_from_extended(e)), kFpExtended};
     }
   }
 }
@@ -42,9 +42,9 @@ void write_record(SimState& st, uint32_t address, const FpRegister& r) {
   uint32_t w[4] = {};
   uint32_t ignored = 0;
   switch (r.precision) {
-    case kFpSingle: w[0] = fp_to_single(r.value, ignored); break;
-    case kFpDouble: fp_to_double(r.value, w[0], w[1], ignored); break;
-    default: fp_to_extended(r.value, w); break;
+    case kFpSingle: w[0] = fp_to_single(fp_value(r.value), ignored); break;
+    case kFpDouble: fp_to_double(fp_value(r.value), w[0], w[1], ignored); break;
+    default: fp_to_extended(fp_value(r.value), w); break;
   }
   w[3] = (2 * r.precision + 1) << 29;
   for (uint32_t j = 0; j < 4; ++j) mem_poke_word(st, address + 4 * j, w[j]);
@@ -85,10 +85,21 @@ bool accept_flags(SimState& st, uint32_t flags, uint32_t pc) {
   return true;
 }
 
-long double last_operand(const SimState& st, uint32_t instr) {
+long double register_value(const SimState& st, uint32_t n) { return fp_value(st.fpe.f[n & 7].value); }
+
+// The constants #0 ... #10 in register form.
+const FpBits kConstantBits[8] = {
+    fp_bits(isa::kFpConstantValues[0]), fp_bits(isa::kFpConstantValues[1]), fp_bits(isa::kFpConstantValues[2]),
+    fp_bits(isa::kFpConstantValues[3]), fp_bits(isa::kFpConstantValues[4]), fp_bits(isa::kFpConstantValues[5]),
+    fp_bits(isa::kFpConstantValues[6]), fp_bits(isa::kFpConstantValues[7]),
+};
+
+FpBits last_operand_bits(const SimState& st, uint32_t instr) {
   uint32_t m = isa::kFm.get(instr);
-  return isa::kFpConstant.get(instr) ? (long double)isa::kFpConstantValues[m] : st.fpe.f[m].value;
+  return isa::kFpConstant.get(instr) ? kConstantBits[m] : st.fpe.f[m].value;
 }
+
+long double last_operand(const SimState& st, uint32_t instr) { return fp_value(last_operand_bits(st, instr)); }
 
 // The pipeline and cycles of a transfer to or from a core register: as an
 // accepted MCR (toward the coprocessor) or MRC.
@@ -101,31 +112,36 @@ void register_transfer_done(SimState& st, bool to_core) {
 
 // ---- Instruction classes ----
 
-// The result of a data operation and its precision; false when the word is
-// not one (packed precision, dyadic operations 13-15).
-bool data_result(const SimState& st, uint32_t instr, FpResult& r, uint32_t& precision) {
+// The result of a data operation, its flags and its precision; false when
+// the word is not one (packed precision, dyadic operations 13-15).
+bool data_result(const SimState& st, uint32_t instr, FpBits& value, uint32_t& flags, uint32_t& precision) {
   bool monadic = isa::kFpMonadic.get(instr);
   precision = isa::fp_op_precision(instr);
   uint32_t op = isa::kFpOp.get(instr);
   if (precision == kFpPacked || (!monadic && !fp_dyadic_defined(op))) return false;
+  if (!monadic && (op == kFpFml || op == kFpFdv || op == kFpFrd)) precision = kFpSingle;
   uint32_t rounding = isa::kFpRounding.get(instr);
-  long double m = last_operand(st, instr);
-  if (monadic) {
-    r = fp_monadic(op, m, precision, rounding);
-  } else {
-    r = fp_dyadic(op, st.fpe.f[isa::kFn.get(instr)].value, m, precision, rounding);
-    if (op == kFpFml || op == kFpFdv || op == kFpFrd) precision = kFpSingle;
+  FpBits m = last_operand_bits(st, instr);
+  if (rounding == kRoundNearest) {
+    flags = 0;
+    if (monadic ? fp_move_fast(op, m, precision, value)
+                : fp_dyadic_fast(op, st.fpe.f[isa::kFn.get(instr)].value, m, precision, value, flags))
+      return true;
   }
+  FpResult r = monadic ? fp_monadic(op, fp_value(m), precision, rounding)
+                       : fp_dyadic(op, register_value(st, isa::kFn.get(instr)), fp_value(m), precision, rounding);
+  value = fp_bits(r.value);
+  flags = r.flags;
   return true;
 }
 
 template <bool Is26>
 bool data_operation(SimState& st, uint32_t instr, uint32_t pc) {
-  FpResult r;
-  uint32_t precision;
-  if (!data_result(st, instr, r, precision)) return false;
-  if (!accept_flags<Is26>(st, r.flags, pc)) return true;
-  st.fpe.f[isa::kFd.get(instr)] = {r.value, precision};
+  FpBits value;
+  uint32_t flags, precision;
+  if (!data_result(st, instr, value, flags, precision)) return false;
+  if (!accept_flags<Is26>(st, flags, pc)) return true;
+  st.fpe.f[isa::kFd.get(instr)] = {value, precision};
   st.next_instr |= kNextNonSequential;
   return true;
 }
@@ -141,7 +157,7 @@ bool register_transfer(SimState& st, uint32_t instr, uint32_t pc) {
       if (precision == kFpPacked) return false;
       FpResult r = fp_from_int(int32_t(st.R[rd]), precision, rounding);
       if (!accept_flags<Is26>(st, r.flags, pc)) return true;
-      fp.f[isa::kFn.get(instr)] = {r.value, precision};
+      fp.f[isa::kFn.get(instr)] = {fp_bits(r.value), precision};
       register_transfer_done(st, false);
       return true;
     }
@@ -179,7 +195,7 @@ bool compare(SimState& st, uint32_t instr, uint32_t pc) {
   uint32_t kind = isa::kFpCmpOp.get(instr);
   long double m = last_operand(st, instr);
   if (kind & 1) m = -m;
-  FpCompareResult r = fp_compare(st.fpe.f[isa::kFn.get(instr)].value, m, kind >= 2);
+  FpCompareResult r = fp_compare(register_value(st, isa::kFn.get(instr)), m, kind >= 2);
   if (!accept_flags<Is26>(st, r.flags, pc)) return true;
   register_transfer_done(st, true);
   sim_set_flags(st, r.nzcv);
@@ -211,13 +227,13 @@ bool memory_transfer(SimState& st, uint32_t instr, uint32_t pc, bool multiple) {
     for (uint32_t r = 0; r < count; ++r) {
       const uint32_t* x = w + 3 * r;
       switch (precision) {
-        case kFpSingle: loaded[r] = {fp_from_single(x[0]), kFpSingle}; break;
-        case kFpDouble: loaded[r] = {fp_from_double(x[0], x[1]), kFpDouble}; break;
-        case kFpExtended: loaded[r] = {fp_from_extended(x), kFpExtended}; break;
+        case kFpSingle: loaded[r] = {fp_bits(fp_from_single(x[0])), kFpSingle}; break;
+        case kFpDouble: loaded[r] = {fp_bits(fp_from_double(x[0], x[1])), kFpDouble}; break;
+        case kFpExtended: loaded[r] = {fp_bits(fp_from_extended(x)), kFpExtended}; break;
         default: {
           FpResult p = fp_from_packed(x);
           flags |= p.flags;
-          loaded[r] = {p.value, kFpExtended};
+          loaded[r] = {fp_bits(p.value), kFpExtended};
           break;
         }
       }
@@ -227,13 +243,13 @@ bool memory_transfer(SimState& st, uint32_t instr, uint32_t pc, bool multiple) {
   } else {
     uint32_t flags = 0;
     for (uint32_t r = 0; r < count; ++r) {
-      const FpRegister& reg = fp.f[(fd + r) & 7];
+      long double value = register_value(st, fd + r);
       uint32_t* x = w + 3 * r;
       switch (precision) {
-        case kFpSingle: x[0] = fp_to_single(reg.value, flags); break;
-        case kFpDouble: fp_to_double(reg.value, x[0], x[1], flags); break;
-        case kFpExtended: fp_to_extended(reg.value, x); break;
-        default: fp_to_packed(reg.value, x, flags); break;
+        case kFpSingle: x[0] = fp_to_single(value, flags); break;
+        case kFpDouble: fp_to_double(value, x[0], x[1], flags); break;
+        case kFpExtended: fp_to_extended(value, x); break;
+        default: fp_to_packed(value, x, flags); break;
       }
     }
     if (!accept_flags<Is26>(st, flags, pc)) return true;
@@ -261,7 +277,7 @@ void fpe_install(SimState& st) {
     mem_poke_byte(st, block + 4 + i, 0);
   }
   FpeRegisters& fp = st.fpe;
-  for (FpRegister& r : fp.f) r = {0, kFpExtended};
+  for (FpRegister& r : fp.f) r = {FpBits{}, kFpExtended};
   fp.fpsr = kFpsrSystemId | kFpsrDefaultTraps;
   fp.fpcr = 0;
   fp.installed = true;
@@ -282,11 +298,11 @@ bool fpe_data_fast(SimState& st, uint32_t instr) {
   FpeRegisters& fp = st.fpe;
   if (!fp.installed) return false;
   if (!fp.cached) load_registers(st);
-  FpResult r;
-  uint32_t precision;
-  if (!data_result(st, instr, r, precision) || (r.flags & (fp.fpsr >> 16) & kFpAllExceptions)) return false;
-  fp.fpsr |= r.flags;
-  fp.f[isa::kFd.get(instr)] = {r.value, precision};
+  FpBits value;
+  uint32_t flags, precision;
+  if (!data_result(st, instr, value, flags, precision) || (flags & (fp.fpsr >> 16) & kFpAllExceptions)) return false;
+  fp.fpsr |= flags;
+  fp.f[isa::kFd.get(instr)] = {value, precision};
   return true;
 }
 

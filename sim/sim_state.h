@@ -9,6 +9,7 @@
 // sim_coproc.h and the monitor environment in kalmon.h.
 #pragma once
 
+#include "sim/fp_arith.h"
 #include "sim/rdi.h"
 
 #include <array>
@@ -98,7 +99,7 @@ struct HeldWord {
 // value in the coprocessor's extended form and the precision it was last
 // written with (kept for the debugger's view).
 struct FpRegister {
-  long double value = 0;
+  FpBits value;
   uint32_t precision = 2;
 };
 
