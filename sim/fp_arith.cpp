@@ -304,12 +304,15 @@ double host_fma(double x, double y, double z) { return std::fma(x, y, z); }
 float host_fma(float x, float y, float z) { return std::fma(x, y, z); }
 constexpr bool kHostHasFma = false;
 #endif
+// Process-wide, as the host's ability is; tests turn it off to check the
+// other way.
+bool use_fma = kHostHasFma;
 
 // The rounding error of x * y, zero exactly when the product is exact: by a
 // fused multiply-add, else by Dekker's exact product.
 template <class T>
 T product_error(T x, T y, T p) {
-  if (kHostHasFma) return host_fma(x, y, -p);
+  if (use_fma) return host_fma(x, y, -p);
   T cx = FastLimits<T>::kSplit * x, cy = FastLimits<T>::kSplit * y;
   T xh = cx - (cx - x), xl = x - xh;
   T yh = cy - (cy - y), yl = y - yh;
@@ -369,6 +372,12 @@ long double fp_value(FpBits b) {
   long double value;
   std::memcpy(&value, raw, sizeof raw);
   return value;
+}
+
+bool fp_use_fused_multiply_add(bool use) {
+  bool before = use_fma;
+  use_fma = use && kHostHasFma;
+  return before;
 }
 
 bool fp_dyadic_fast(uint32_t op, FpBits fn, FpBits fm, uint32_t precision, FpBits& out, uint32_t& flags) {

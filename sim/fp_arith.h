@@ -61,6 +61,10 @@ long double fp_value(FpBits bits);
 // its operands need the general path (which gives the same results).
 bool fp_dyadic_fast(uint32_t op, FpBits fn, FpBits fm, uint32_t precision, FpBits& out, uint32_t& flags);
 bool fp_move_fast(uint32_t op, FpBits fm, uint32_t precision, FpBits& out);
+// The fast path finds inexact products with the host's fused multiply-add
+// when it has one, else by exact splitting; tests check both. Returns the
+// previous setting.
+bool fp_use_fused_multiply_add(bool use);
 
 // Whether a dyadic operation number exists (0-12); 13-15 are undefined.
 constexpr bool fp_dyadic_defined(uint32_t op) { return op <= kFpPol; }

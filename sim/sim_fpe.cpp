@@ -87,6 +87,15 @@ bool accept_flags(SimState& st, uint32_t flags, uint32_t pc) {
 
 long double register_value(const SimState& st, uint32_t n) { return fp_value(st.fpe.f[n & 7].value); }
 
+// Field by field: a result just written field by field and read back as one
+// 16-byte block would stall the host's store forwarding.
+void set_register(SimState& st, uint32_t n, const FpBits& value, uint32_t precision) {
+  FpRegister& r = st.fpe.f[n & 7];
+  r.value.mantissa = value.mantissa;
+  r.value.sign_exponent = value.sign_exponent;
+  r.precision = precision;
+}
+
 // The constants #0 ... #10 in register form.
 const FpBits kConstantBits[8] = {
     fp_bits(isa::kFpConstantValues[0]), fp_bits(isa::kFpConstantValues[1]), fp_bits(isa::kFpConstantValues[2]),
@@ -141,7 +150,7 @@ bool data_operation(SimState& st, uint32_t instr, uint32_t pc) {
   uint32_t flags, precision;
   if (!data_result(st, instr, value, flags, precision)) return false;
   if (!accept_flags<Is26>(st, flags, pc)) return true;
-  st.fpe.f[isa::kFd.get(instr)] = {value, precision};
+  set_register(st, isa::kFd.get(instr), value, precision);
   st.next_instr |= kNextNonSequential;
   return true;
 }
@@ -302,7 +311,7 @@ bool fpe_data_fast(SimState& st, uint32_t instr) {
   uint32_t flags, precision;
   if (!data_result(st, instr, value, flags, precision) || (flags & (fp.fpsr >> 16) & kFpAllExceptions)) return false;
   fp.fpsr |= flags;
-  fp.f[isa::kFd.get(instr)] = {value, precision};
+  set_register(st, isa::kFd.get(instr), value, precision);
   return true;
 }
 

@@ -110,6 +110,8 @@ TEST(FpArith, FourRulesMatchTheHostOnRandomOperands) {
     return random() & 1 ? -v : v;
   };
   for (int i = 0; i < 3000; ++i) {
+    // Half the operands find inexact products without the fused multiply-add.
+    fp_use_fused_multiply_add(i % 2 == 0);
     double a = operand(i % 3 ? 40 : 1100), b = operand(i % 3 ? 40 : 1100);
     for (uint32_t op : kRules)
       for (int m = 0; m < 4; ++m) {
@@ -126,6 +128,7 @@ TEST(FpArith, FourRulesMatchTheHostOnRandomOperands) {
         ASSERT_EQ(r.flags, want_flags) << "single";
       }
   }
+  fp_use_fused_multiply_add(true);
 }
 
 TEST(FpArith, ExtendedOperandsAreRoundedOnceToTheDestination) {
