@@ -487,9 +487,10 @@ FpFixResult fp_to_int(long double value, uint32_t rounding) {
   if (fp_is_nan(value)) return {0x80000000u, kFpInvalid};
   uint32_t flags = 0;
   long double integral = compute(rounding, flags, [](long double a, long double) { return std::rint(a); }, value);
-  if (integral > 2147483647.0L) return {0x7FFFFFFFu, kFpInvalid};
-  if (integral < -2147483648.0L) return {0x80000000u, kFpInvalid};
-  return {uint32_t(int32_t(int64_t(integral))), flags & kFpInexact};
+  if (integral >= -2147483648.0L && integral <= 2147483647.0L)
+    return {uint32_t(int32_t(int64_t(integral))), flags & kFpInexact};
+  // Out of range, or an encoding the host calls invalid (an unnormal).
+  return {integral > 0 ? 0x7FFFFFFFu : 0x80000000u, kFpInvalid};
 }
 
 FpCompareResult fp_compare(long double fn, long double fm, bool signal_unordered) {
