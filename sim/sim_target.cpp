@@ -167,6 +167,19 @@ int32_t SimTarget::RDI_CPUwrite(uint32_t mode, uint32_t mask, const uint32_t* va
   return RDI_Err_None;
 }
 
+// Floating-point registers in the log: the four words of each of F0-F7 in
+// the mask, then the status register.
+void SimTarget::log_fp_values(uint32_t mask, const uint32_t* values) {
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < 8; ++i)
+    if ((mask >> i) & 1) {
+      log("%08lx %08lx %08lx %08lx\n", (unsigned long)values[k], (unsigned long)values[k + 1],
+          (unsigned long)values[k + 2], (unsigned long)values[k + 3]);
+      k += 4;
+    }
+  if ((mask >> 8) & 1) log("%08lx\n", (unsigned long)values[k]);
+}
+
 int32_t SimTarget::RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values) {
   if (!state_) return RDI_Err_Unimplemented;
   uint32_t count = 0;
@@ -174,14 +187,7 @@ int32_t SimTarget::RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values) {
   if (status == RDI_Err_None && (log_level_ & RDILog_Calls)) {
     if (cpnum == 1 || cpnum == 2) {
       log("RDI_CPread: CPnum=%d mask=%.8lx\n", int(cpnum), (unsigned long)mask);
-      uint32_t k = 0;
-      for (uint32_t i = 0; i < 8; ++i)
-        if ((mask >> i) & 1) {
-          log("%08lx %08lx %08lx %08lx\n", (unsigned long)values[k], (unsigned long)values[k + 1],
-              (unsigned long)values[k + 2], (unsigned long)values[k + 3]);
-          k += 4;
-        }
-      if ((mask >> 8) & 1) log("%08lx\n", (unsigned long)values[k]);
+      log_fp_values(mask, values);
     } else {
       log("RDI_CPread: CPnum=%d mask=%.8lx", int(cpnum), (unsigned long)mask);
       const uint8_t* sizes = state_->coproc[cpnum & 15].sizes;
@@ -202,6 +208,7 @@ int32_t SimTarget::RDI_CPwrite(uint32_t cpnum, uint32_t mask, const uint32_t* va
   if (log_level_ & RDILog_Calls) {
     if (cpnum == 1 || cpnum == 2) {
       log("RDI_CPwrite: CPnum=%d mask=%.8lx\n", int(cpnum), (unsigned long)mask);
+      log_fp_values(mask, values);
     } else {
       log("RDI_CPwrite: CPnum=%d mask=%.8lx", int(cpnum), (unsigned long)mask);
       const uint8_t* sizes = cpnum < 16 ? state_->coproc[cpnum].sizes : nullptr;

@@ -66,6 +66,7 @@ class SimTarget final : public RDI_ProcTable {
  private:
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void log_values(const char* format, uint32_t mode, uint32_t mask, const uint32_t* values, uint32_t count);
+  void log_fp_values(uint32_t mask, const uint32_t* values);
   void update_marks();
   int32_t fail_open(const char* interface, int exit_status);
   int32_t run(bool step, uint32_t* handle);
