@@ -247,6 +247,19 @@ TEST_F(FpeTest, DebuggerWritesReachTheProgram) {
   EXPECT_EQ(reg(1), 3u);
 }
 
+TEST_F(FpeTest, SingleStepsShowEachResult) {
+  poke(0x8000, {fp_op(0, true, D, 0, 0, kConst | 5), fp_op(0, false, D, 0, 0, kConst | 6), kExit});
+  set_pc(0x8000);
+  const uint32_t want_high[] = {0x40140000, 0x40160000};  // 5.0, then 5.5
+  for (uint32_t high : want_high) {
+    EXPECT_EQ(step(), 0);
+    std::vector<uint32_t> f = fp_registers();
+    EXPECT_EQ(f[0], 1u);
+    EXPECT_EQ(f[1], high);
+  }
+  EXPECT_EQ(pc(), 0x8008u);
+}
+
 TEST_F(FpeTest, WithoutTheEmulatorFloatingPointIsUndefined) {
   SimTargetOptions options;
   options.host_fpe = false;
