@@ -3,6 +3,7 @@
 #include "sim/kalmon.h"
 
 #include "sim/sim_exec.h"
+#include "sim/sim_fpe.h"
 #include "sim/sim_memory.h"
 #include "support/byte_order.h"
 
@@ -243,6 +244,12 @@ void raise_error(SimState& st) {
 
 }  // namespace
 
+void kalmon_raise_error(SimState& st, uint32_t block, uint32_t dump) {
+  st.R[0] = block;
+  st.R[1] = dump;
+  raise_error(st);
+}
+
 bool SimTargetMemory::read(uint32_t address, void* buffer, uint32_t size) {
   auto* out = static_cast<uint8_t*>(buffer);
   for (uint32_t i = 0; i < size; ++i) out[i] = uint8_t(mem_peek_byte(st_, address + i));
@@ -255,7 +262,7 @@ bool SimTargetMemory::write(uint32_t address, const void* buffer, uint32_t size)
   return st_.fatal_status == 0;
 }
 
-int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image, KalmonConsole console) {
+int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image, KalmonConsole console, bool host_fpe) {
   if (!st.os_data) {
     st.os_data = new (std::nothrow) KalmonBlock(&st.host, console);
     if (!st.os_data) {
@@ -274,7 +281,13 @@ int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image, KalmonConsole
   sim_banner(st, ", Kalmon 1.2");
   st.fpe_workspace = 0;
   st.fpe_base = kFpeLoadAddress;
-  if (fpe_image.empty() || kFpeLoadAddress + 4 * fpe_image.size() + 4 > kFpeLimit) {
+  if (fpe_image.empty() && host_fpe) {
+    fpe_install(st);
+    sim_banner(st, ", FPE");
+    return 1;
+  }
+  if (fpe_image.empty()) return 1;  // floating point left out: nothing to announce
+  if (kFpeLoadAddress + 4 * fpe_image.size() + 4 > kFpeLimit) {
     sim_banner(st, ", FPE too big to load");
     return 1;
   }

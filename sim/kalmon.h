@@ -4,9 +4,9 @@
 // (console and files through KalmonServices, exit, environment, handler
 // table, raised errors, and the glue's vector entry and handler return).
 //
-// The emulator image itself is not built in: without one the banner says
-// ", FPE too big to load" and no floating-point registers are available. A
-// front end that has an image hands it to kalmon_init.
+// Floating point is served by the host (sim_fpe.h) unless a front end hands
+// kalmon_init an emulator image of target code, which is then loaded at
+// 0x1400 and started; either way the banner says ", FPE".
 #pragma once
 
 #include "sim/kalmon_services.h"
@@ -44,16 +44,23 @@ struct KalmonBlock {
   KalmonServices services;
 };
 
-// Sets up low memory, the stacks and (when given one) the emulator image, and
-// starts the emulator. Returns 1; 0 when the block cannot be allocated (the
-// failure has then been reported through sim_fatal with status 15).
-int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image = {}, KalmonConsole console = {});
+// Sets up low memory, the stacks and the floating-point emulator: the image
+// when one is given (started at once), else the host-served emulator unless
+// host_fpe is false (no floating point). Returns 1; 0 when the block cannot
+// be allocated (the failure has then been reported through sim_fatal with
+// status 15).
+int kalmon_init(SimState& st, std::span<const uint32_t> fpe_image = {}, KalmonConsole console = {},
+                bool host_fpe = true);
 void kalmon_exit(SimState& st);
 
 // Places an emulator image at 0x1400 and interprets its trailer (workspace,
 // format, byte-reversed texts and ranges for a big-endian target); false
 // when the trailer is malformed.
 bool kalmon_load_fpe(SimState& st, std::span<const uint32_t> image);
+
+// Raises an error as KSWI_RAISEERROR does: block is the error block
+// (number, then the text), dump the 16 registers and the CPSR to report.
+void kalmon_raise_error(SimState& st, uint32_t block, uint32_t dump);
 
 // Target memory of a simulator, uncounted.
 class SimTargetMemory : public TargetMemory {

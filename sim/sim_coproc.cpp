@@ -2,6 +2,7 @@
 // access for the debugger.
 #include "sim/sim_coproc.h"
 
+#include "sim/sim_fpe.h"
 #include "sim/sim_memory.h"
 
 namespace zel {
@@ -237,6 +238,7 @@ int32_t cp_read_registers(SimState& st, uint32_t number, uint32_t mask, uint32_t
   *count = 0;
   if (number == 1 || number == 2) {
     if (!st.fpe_workspace) return RDI_Err_UnknownCoPro;
+    fpe_flush(st);
     return fp_read(st, mask, values, count);
   }
   const Coprocessor& cp = st.coproc[number & 15];
@@ -256,6 +258,7 @@ int32_t cp_write_registers(SimState& st, uint32_t number, uint32_t mask, const u
   *count = 0;
   if (number == 1 || number == 2) {
     if (!st.fpe_workspace) return RDI_Err_UnknownCoPro;
+    fpe_flush(st);
     return fp_write(st, mask, values, count);
   }
   const Coprocessor& cp = st.coproc[number & 15];

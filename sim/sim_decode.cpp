@@ -93,6 +93,10 @@ uint16_t classify(uint32_t w, Decoded& out) {
     case ExecClass::BranchLink:
       out.imm = 8 + uint32_t(isa::branch_offset(w));
       return (w >> 24) & 1 ? kOpBL : kOpB;
+    case ExecClass::CopData:
+      if (isa::classify(w) != isa::Form::FpDyadic && isa::classify(w) != isa::Form::FpMonadic) return kOpGeneral;
+      out.imm = w;
+      return kOpFpData;
     default: return kOpGeneral;  // multiplies, swaps, PSR moves, coprocessors, SWI, undefined
   }
 }

@@ -4,6 +4,9 @@
 // fast handlers cover the common forms that involve no R15 operand and no
 // mode-dependent rule; every other word decodes to kOpGeneral, which runs
 // the plain executor (sim_exec_general.cpp) on the word itself.
+// Floating-point data operations decode to kOpFpData (imm: the word), whose
+// handler asks the emulator for the common case and otherwise runs the word
+// through the plain executor.
 //
 // Decoding is pure: it depends on the word, on whether a type-0 breakpoint
 // marks the address, and on st.force_general.
@@ -46,7 +49,7 @@ enum : uint32_t { kMemPre = 0, kMemPreWriteback = 1, kMemPost = 2 };
 #define ZEL_SIM_GATES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
 
 #define ZEL_SIM_PLAIN_OPS(X) \
-  X(Undecoded) X(PageEnd) X(BreakCheck) X(General) X(Nop) X(B) X(BL) X(MovPc) X(Ldm) X(Stm)
+  X(Undecoded) X(PageEnd) X(BreakCheck) X(General) X(Nop) X(B) X(BL) X(MovPc) X(Ldm) X(Stm) X(FpData)
 
 enum SimOp : uint16_t {
 #define ZEL_ENUM_PLAIN(name) kOp##name,

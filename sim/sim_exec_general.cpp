@@ -8,6 +8,7 @@
 // breakpoints: the loop does that around it.
 #include "sim/sim_alu.h"
 #include "sim/sim_exec.h"
+#include "sim/sim_fpe.h"
 #include "sim/sim_memory.h"
 #include "support/isa.h"
 
@@ -497,9 +498,14 @@ void sim_exec_general(SimState& st, uint32_t instr, uint32_t pc) {
     case ExecClass::Block: return block_transfer<Is26>(st, instr);
     case ExecClass::Branch:
     case ExecClass::BranchLink: return branch<Is26>(st, instr, pc);
-    case ExecClass::CopTransfer: return coprocessor_transfer<Is26>(st, instr, pc);
+    // Floating-point instructions go to the emulator before any coprocessor.
+    case ExecClass::CopTransfer:
+      if (st.fpe.installed && fpe_execute<Is26>(st, instr, pc)) return;
+      return coprocessor_transfer<Is26>(st, instr, pc);
     case ExecClass::CopData:
-    case ExecClass::CopRegTransfer: return coprocessor_register<Is26>(st, instr, pc);
+    case ExecClass::CopRegTransfer:
+      if (st.fpe.installed && fpe_execute<Is26>(st, instr, pc)) return;
+      return coprocessor_register<Is26>(st, instr, pc);
     case ExecClass::Swi: return software_interrupt(st, instr, pc);
   }
 }

@@ -12,6 +12,7 @@
 #include "sim/sim_alu.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
+#include "sim/sim_fpe.h"
 #include "sim/sim_memory.h"
 
 #include <bit>
@@ -294,6 +295,13 @@ L_BreakCheck:
 L_Nop:
   goto advance_seq;
 
+  // A floating-point data operation that completes without a trap is done
+  // here; anything else (no emulator, a trap) takes the plain executor.
+L_FpData:
+  if (fpe_data_fast(st, d->imm)) goto advance_nonseq;
+  general_word = d->imm;
+  goto run_general;
+
 L_General:
   general_word = d->imm;
 run_general:
@@ -491,6 +499,7 @@ void sim_run(SimState& st) {
     sim_update_attention(st);
     run_chosen_loop(st);
   } while (st.run_state != kRunStop);
+  fpe_flush(st);
   st.running = false;
   sim_update_attention(st);
 }
@@ -507,6 +516,7 @@ void sim_step(SimState& st) {
     if (st.run_state != kRunWidthChanged) break;
     st.run_state = st.step_executed ? kRunStop : kRunStep;
   }
+  fpe_flush(st);
   st.running = false;
   st.stepping = false;
   st.step_interrupted = false;

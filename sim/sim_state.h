@@ -9,6 +9,7 @@
 // sim_coproc.h and the monitor environment in kalmon.h.
 #pragma once
 
+#include "sim/fp_arith.h"
 #include "sim/rdi.h"
 
 #include <array>
@@ -94,6 +95,24 @@ struct HeldWord {
   uint32_t word;
 };
 
+// One floating-point register of the host-served emulator (sim_fpe.h): the
+// value in the coprocessor's extended form and the precision it was last
+// written with (kept for the debugger's view).
+struct FpRegister {
+  FpBits value;
+  uint32_t precision = 2;
+};
+
+// The emulator's registers. Between runs they live in the emulator's
+// workspace in target memory (the layout the debugger reads); while a run
+// uses them they are held here (cached) and written back when it stops.
+struct FpeRegisters {
+  bool installed = false;
+  bool cached = false;
+  FpRegister f[8];
+  uint32_t fpsr = 0, fpcr = 0;
+};
+
 struct SimState {
   SimState();
   ~SimState();
@@ -157,6 +176,7 @@ struct SimState {
 
   // Floating-point emulator placement (0 workspace: none).
   uint32_t fpe_base = 0x1400, fpe_workspace = 0, fpe_format = 0;
+  FpeRegisters fpe;
 
   // RDI bookkeeping kept here because the execution loop uses it.
   uint32_t log_level = 0;

@@ -81,7 +81,7 @@ int32_t SimTarget::RDI_open(uint32_t type, const RDI_ConfigBlock* config, const 
     if (!mem_init(st, config->memory_size)) return fail_open("Memory", 1);
     if (config->byte_order != 2) sim_set_big_endian(st, config->byte_order);
     if (!cp_init_all(st)) return fail_open("Co-Processor", 2);
-    if (!kalmon_init(st, options_.fpe_image, options_.console)) return fail_open("Operating System", 3);
+    if (!kalmon_init(st, options_.fpe_image, options_.console, options_.host_fpe)) return fail_open("Operating System", 3);
   } else if (host) {
     state_->host = *host;
   }
@@ -168,6 +168,19 @@ int32_t SimTarget::RDI_CPUwrite(uint32_t mode, uint32_t mask, const uint32_t* va
   return RDI_Err_None;
 }
 
+// Floating-point registers in the log: the four words of each of F0-F7 in
+// the mask, then the status register.
+void SimTarget::log_fp_values(uint32_t mask, const uint32_t* values) {
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < 8; ++i)
+    if ((mask >> i) & 1) {
+      log("%08lx %08lx %08lx %08lx\n", (unsigned long)values[k], (unsigned long)values[k + 1],
+          (unsigned long)values[k + 2], (unsigned long)values[k + 3]);
+      k += 4;
+    }
+  if ((mask >> 8) & 1) log("%08lx\n", (unsigned long)values[k]);
+}
+
 int32_t SimTarget::RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values) {
   if (!state_) return RDI_Err_Unimplemented;
   uint32_t count = 0;
@@ -175,14 +188,7 @@ int32_t SimTarget::RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values) {
   if (status == RDI_Err_None && (log_level_ & RDILog_Calls)) {
     if (cpnum == 1 || cpnum == 2) {
       log("RDI_CPread: CPnum=%d mask=%.8lx\n", int(cpnum), (unsigned long)mask);
-      uint32_t k = 0;
-      for (uint32_t i = 0; i < 8; ++i)
-        if ((mask >> i) & 1) {
-          log("%08lx %08lx %08lx %08lx\n", (unsigned long)values[k], (unsigned long)values[k + 1],
-              (unsigned long)values[k + 2], (unsigned long)values[k + 3]);
-          k += 4;
-        }
-      if ((mask >> 8) & 1) log("%08lx\n", (unsigned long)values[k]);
+      log_fp_values(mask, values);
     } else {
       log("RDI_CPread: CPnum=%d mask=%.8lx", int(cpnum), (unsigned long)mask);
       const uint8_t* sizes = state_->coproc[cpnum & 15].sizes;
@@ -203,6 +209,7 @@ int32_t SimTarget::RDI_CPwrite(uint32_t cpnum, uint32_t mask, const uint32_t* va
   if (log_level_ & RDILog_Calls) {
     if (cpnum == 1 || cpnum == 2) {
       log("RDI_CPwrite: CPnum=%d mask=%.8lx\n", int(cpnum), (unsigned long)mask);
+      log_fp_values(mask, values);
     } else {
       log("RDI_CPwrite: CPnum=%d mask=%.8lx", int(cpnum), (unsigned long)mask);
       const uint8_t* sizes = cpnum < 16 ? state_->coproc[cpnum].sizes : nullptr;

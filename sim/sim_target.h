@@ -22,6 +22,9 @@ struct SimTargetOptions {
   // Floating-point emulator image (load address 0x1400, entry offset 0); empty
   // for none.
   std::vector<uint32_t> fpe_image;
+  // Without an image: whether the host serves floating point (false: the
+  // target has none, and the FP registers answer 135).
+  bool host_fpe = true;
   // Host streams of the monitor's console handles.
   KalmonConsole console;
 };
@@ -63,6 +66,7 @@ class SimTarget final : public RDI_ProcTable {
  private:
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void log_values(const char* format, uint32_t mode, uint32_t mask, const uint32_t* values, uint32_t count);
+  void log_fp_values(uint32_t mask, const uint32_t* values);
   void update_marks();
   int32_t fail_open(const char* interface, int exit_status);
   int32_t run(bool step, uint32_t* handle);

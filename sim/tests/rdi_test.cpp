@@ -16,9 +16,9 @@ using RdiTest = SimTest;
 
 TEST_F(RdiTest, OpenResultsAndBanner) {
   EXPECT_EQ(open(2), RDI_Err_LittleEndian);
-  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Little endian.\n");
+  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE, Little endian.\n");
   EXPECT_EQ(open(1), 0);
-  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE too big to load, Big endian.\n");
+  EXPECT_EQ(banner_, "VIRadezav V1.30, 2048Mbyte, MMU present, Kalmon 1.2, FPE, Big endian.\n");
   struct {
     uint32_t size;
     const char* piece;
@@ -313,6 +313,11 @@ TEST_F(RdiTest, EveryProcedureLogsItsCall) {
        "RDI_CPread: CPnum=15 mask=0000001f\n 0 5a450700  1 00000030  2 00000000  3 00000000\n 4 00000000\n"},
       {"CPwrite of coprocessor 15", [&](SimTarget& t) { uint32_t v = 0x30; t.RDI_CPwrite(15, 2, &v); },
        "RDI_CPwrite: CPnum=15 mask=00000002\n 1 00000030\n"},
+      {"CPread of the floating-point registers", [&](SimTarget& t) { t.RDI_CPread(1, 0x101, words); },
+       "RDI_CPread: CPnum=1 mask=00000101\n00000002 00000000 00000000 00000000\n01070000\n"},
+      {"CPwrite of the floating-point registers",
+       [&](SimTarget& t) { uint32_t v[5] = {1, 0x3FF00000, 0, 0, 0x01000000}; t.RDI_CPwrite(2, 0x102, v); },
+       "RDI_CPwrite: CPnum=2 mask=00000102\n00000001 3ff00000 00000000 00000000\n01000000\n"},
       {"setwatch", [&](SimTarget& t) { t.RDI_setwatch(0x9000, 5, 2, 4, &handle); },
        "RDI_setwatch: address=00009000 type=5 datatype=2 bound=00000004\n"},
       {"clearwatch", [](SimTarget& t) { t.RDI_clearwatch(3); }, "RDI_clearwatch: address=00000003\n"},

@@ -93,7 +93,8 @@ TEST(FastAgainstPlain, WholeRunsRestartedWhenTheyLeaveTheCode) {
 
 TEST(FastAgainstPlain, ClassificationAgreesWithTheSharedTable) {
   // Whatever the fast decoder picks, a word of a class it has no handler for
-  // must go to the plain executor, and every word must decode.
+  // must go to the plain executor (floating-point data operations to their
+  // own handler, which falls back to it), and every word must decode.
   Entropy e(77);
   auto st = make_bare_sim();
   for (int i = 0; i < 200000; ++i) {
@@ -107,7 +108,11 @@ TEST(FastAgainstPlain, ClassificationAgreesWithTheSharedTable) {
     bool fast_capable = c == ExecClass::DataProcReg || c == ExecClass::DataProcImm || c == ExecClass::TransferImm ||
                         c == ExecClass::TransferReg || c == ExecClass::Block || c == ExecClass::Branch ||
                         c == ExecClass::BranchLink || c == ExecClass::PsrNop;
-    if ((w >> 28) != 15 && !fast_capable) {
+    isa::Form form = isa::classify(w);
+    bool fp_data = c == ExecClass::CopData && (form == isa::Form::FpDyadic || form == isa::Form::FpMonadic);
+    if ((w >> 28) != 15 && fp_data) {
+      ASSERT_EQ(d.exec_op, kOpFpData) << disassemble(w, 0x8000);
+    } else if ((w >> 28) != 15 && !fast_capable) {
       ASSERT_EQ(d.exec_op, kOpGeneral) << disassemble(w, 0x8000);
     }
     if (c == ExecClass::Branch && (w >> 28) != 15) {

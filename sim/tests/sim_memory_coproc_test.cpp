@@ -218,7 +218,12 @@ TEST_F(CoprocTest, WaitsOf2To31CyclesOrMoreStayBusy) {
 
 TEST_F(CoprocTest, DebuggerAccessAndDescriptions) {
   uint32_t values[40];
+  SimTargetOptions without_fp;
+  without_fp.host_fpe = false;
+  open(0, 0, without_fp);
   EXPECT_EQ(target().RDI_CPread(1, 0x3FF, values), RDI_Err_UnknownCoPro) << "no emulator loaded";
+  EXPECT_EQ(target().RDI_CPwrite(2, 1, values), RDI_Err_UnknownCoPro);
+  EXPECT_EQ(banner_.find("FPE"), std::string::npos) << banner_;
   EXPECT_EQ(target().RDI_CPread(4, 1, values), RDI_Err_UnknownCoPro);
   uint32_t control = 0x30 | 0x80;
   ASSERT_EQ(target().RDI_CPwrite(15, 1u << 1, &control), 0);

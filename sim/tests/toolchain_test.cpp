@@ -1,11 +1,14 @@
 // Programs assembled and linked with the toolkit's own assembler and linker,
-// loaded as images and run on the simulator: a recursive call, a sort and a
-// checksum printed through the monitor. Each runs with the fast handlers and
+// loaded as images and run on the simulator: a recursive call, a sort, a
+// checksum printed through the monitor, and floating point (a polynomial and
+// Newton's square roots). Each runs with the fast handlers and
 // with the plain executor alone, which must agree to the cycle.
 #include "objfmt/zif.h"
 #include "sim/tests/sim_fixture.h"
 #include "support/byte_order.h"
 #include "testlib/run_tool.h"
+
+#include <cmath>
 
 namespace zel::test {
 namespace {
@@ -71,6 +74,32 @@ TEST_F(ToolchainTest, ChecksumPrintedInHex) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X\n", unsigned(a ^ (b << 16)));
   check("sum", text);
+}
+
+TEST_F(ToolchainTest, PolynomialInDoublePrecision) {
+  check("poly", "-39.000\n-21.125\n-11.000\n-6.375\n-5.000\n-4.625\n-3.000\n2.125\n13.000\n");
+}
+
+TEST_F(ToolchainTest, NewtonSquareRootsInSinglePrecision) {
+  // The same iteration in the host's single precision gives the same
+  // verdicts and count.
+  std::string want;
+  int iterations = 0;
+  for (int a = 2; a < 11; ++a) {
+    volatile float f0 = float(a), f1 = f0, f2;
+    for (bool same = false; !same;) {
+      ++iterations;
+      f2 = f0 / f1;
+      f2 = f2 + f1;
+      f2 = f2 * 0.5f;
+      same = f2 == f1;
+      f1 = f2;
+    }
+    volatile float root = std::sqrt(f0);
+    want += f1 == root ? '=' : '!';
+  }
+  want += " " + std::to_string(iterations) + "\n";
+  check("sqrt", want);
 }
 
 }  // namespace

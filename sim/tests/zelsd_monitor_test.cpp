@@ -1,6 +1,7 @@
 // End to end through zelsd: the simulator's start-up banner for each memory
 // size and byte order, programs that use the monitor's console, a raised
-// error, and the RDI log and trace lines, all as a user sees them.
+// error, a floating-point trap and the FP registers, and the RDI log and
+// trace lines, all as a user sees them.
 #include "sim/kalmon.h"
 #include "sim/tests/encode.h"
 #include "sim/tests/zif_image.h"
@@ -30,7 +31,7 @@ TEST(ZelsdMonitor, BannerGivesMemorySizeAndByteOrder) {
     RunResult r = run_tool(ZEL_TOOL_ZELSD, c.args, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(first_line(r.err), std::string("VIRadezav V1.30, ") + c.size +
-                                     ", MMU present, Kalmon 1.2, FPE too big to load, " + c.order + " endian.\n");
+                                     ", MMU present, Kalmon 1.2, FPE, " + c.order + " endian.\n");
   }
 }
 
@@ -99,6 +100,27 @@ TEST_F(ZelsdProgram, RaisedErrorIsReportedWithItsText) {
   RunResult r = run(image, "go\nquit\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Program stopped: Oops at PC = 0x00008080"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelsdProgram, FloatingPointTrapAndRegisters) {
+  auto image = image_of({
+      mov_imm(0, 7),
+      0xEE000190,  // FLTD f0, r0
+      0xEE40118A,  // DVFD f1, f0, #2
+      0xEE402188,  // DVFD f2, f0, #0: division by zero, trapped at start
+      swi(KSWI_EXIT),
+  });
+  RunResult r = run(image,
+                    "go\nprint f1\nprint f2\nprint fpsr\nlet f3 = 0.25\nprint f3\n"
+                    "let fpsr = 0x1000000\nprint fpsr\nquit\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Program stopped: Floating point exception: division by zero at PC = 0x0000808c"),
+            std::string::npos)
+      << r.out;
+  // f1 = 3.5; f2 untouched by the trapped division; the traps of invalid
+  // operation, division by zero and overflow enabled; the debugger's writes
+  // of f3 and the status register read back.
+  EXPECT_NE(r.out.find("3.5\n0\n17235968\n0.25\n16777216\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ZelsdProgram, RdiLogAndTrace) {
