@@ -8,6 +8,7 @@
 #include "make/make.h"
 #include "make/make_options.h"
 #include "support/long_options.h"
+#include "support/output_check.h"
 #include "support/tool_name.h"
 
 namespace {
@@ -26,5 +27,5 @@ int main(int argc, char** argv) {
   }
   int status = zel::make::run_make(ctx);
   if (status == zel::make::kExitFatal) zel::tool_fatal("%s", ctx.fatal_message.c_str());
-  return status;
+  return zel::finish_standard_output(status, zel::make::kExitFatal);
 }

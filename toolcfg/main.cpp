@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/long_options.h"
+#include "support/output_check.h"
 #include "support/scr.h"
 #include "support/tool_name.h"
 #include "toolcfg/messages.h"
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
                    zel::toolcfg::format(zel::toolcfg::msg::kUsage, program, program, program).c_str(), 0);
     return zel::toolcfg::kExitOk;
   }
-  return zel::toolcfg::run_command_line(run, std::vector<std::string>(argv + 1, argv + argc));
+  return zel::finish_standard_output(
+      zel::toolcfg::run_command_line(run, std::vector<std::string>(argv + 1, argv + argc)), zel::toolcfg::kExitFailed);
 }
