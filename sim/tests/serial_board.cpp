@@ -43,7 +43,6 @@ SerialBoard::SerialBoard(ByteLink& link, SerialBoardOptions options) : link_(lin
   capturing_ = true;
   sim_.RDI_open(0, &config, &host_);
   capturing_ = false;
-  while (!banner_.empty() && banner_.back() == '\n') banner_.pop_back();
   sim_.state()->swi_hook = swi_hook;
   sim_.state()->swi_hook_arg = this;
 }
