@@ -376,6 +376,25 @@ TEST_F(SerialScript, CoprocessorsNeedADescriptionAndFloatsAreConverted) {
   EXPECT_EQ(link->steps_left(), 0u);
 }
 
+TEST(SerialTimeout, ASilentBoardCountsAsALostReply) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  serial::FdLink board(fds[1], true);
+  SerialTargetOptions options;
+  options.link = std::make_unique<serial::FdLink>(fds[0], true);
+  options.reply_timeout_ms = 100;
+  SerialTarget target(std::move(options));
+  uint8_t buffer[4];
+  uint32_t n = 4;
+  EXPECT_EQ(target.RDI_read(0x8000, buffer, &n), RDI_Err_Reset);
+  Bytes heard;
+  for (int b; (b = board.recv(0)) >= 0;) heard.push_back(uint8_t(b));
+  Bytes expected = bytes("02 w:0x8000 w:4");
+  Bytes resync = resync_bytes();
+  expected.insert(expected.end(), resync.begin(), resync.end());
+  EXPECT_EQ(heard, expected);
+}
+
 TEST(SerialPort, NumbersMapToDevices) {
   struct Case {
     uint32_t port;
