@@ -660,8 +660,9 @@ uint32_t SerialTarget::serve(uint32_t swi, std::vector<Arg>& args, bool& has_res
       return services_.run_command(m, 0);
     }
     case KSWI_ENVIRONMENT: {
-      // Bounded by the program's buffer and the monitor's own line limit.
-      uint32_t size = std::min(value(1), kKalmonCommandLineLimit);
+      // Bounded by the program's buffer (when the board gives its size) and
+      // the monitor's own line limit.
+      uint32_t size = args.size() > 1 ? std::min(value(1), kKalmonCommandLineLimit) : kKalmonCommandLineLimit;
       if (size > 0) {
         std::string text = command_line_.substr(0, size - 1);
         text.push_back('\0');

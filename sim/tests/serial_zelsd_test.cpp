@@ -2,12 +2,18 @@
 // and linked program on the simulated board (zel_board). The session must
 // read exactly as the same session on the built-in simulator, and the
 // program's console output must reach the debugger's terminal.
+#include "sim/tests/zif_image.h"
 #include "testlib/run_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zel::test {
@@ -95,6 +101,57 @@ TEST(SerialZelsd, DebugsALinkedProgramOnTheBoard) {
   // the prompts, exactly as on the simulator.
   EXPECT_EQ(serial.err, sim.err);
   EXPECT_NE(serial.err.find('h'), std::string::npos) << serial.err;
+}
+
+// The break key during a run on the board: zelsd sends the stop between
+// messages and the board ends the run as interrupted.
+TEST(SerialZelsd, BreakKeyStopsAProgramOnTheBoard) {
+  ScratchDir dir, home;
+  dir.write("loop.zif", image_of({0xEAFFFFFE}));  // B .
+  Board board;
+  ASSERT_FALSE(board.path().empty());
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(in[1]);
+    close(out[0]);
+    setenv("HOME", home.path().c_str(), 1);
+    execl(ZEL_TOOL_ZELSD, ZEL_TOOL_ZELSD, "-SErial", "-Port", board.path().c_str(), dir.file("loop.zif").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  auto say = [&](const char* text) { (void)!write(in[1], text, std::strlen(text)); };
+  std::string text;
+  say("go\n");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (text.find("Interrupted at") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    pollfd p{out[0], POLLIN, 0};
+    char buffer[512];
+    while (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, size_t(n));
+    }
+  }
+  say("quit\n");
+  close(in[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_NE(text.find("Interrupted at"), std::string::npos) << text;
+  EXPECT_NE(text.find("Quitting"), std::string::npos) << text;
 }
 
 TEST(SerialZelsd, AMissingDeviceIsReported) {
