@@ -144,6 +144,11 @@ void SerialTarget::log_values(const char* header, uint32_t a, uint32_t mask, con
   log("\n");
 }
 
+// With the byte log on, every call starts a new line.
+void SerialTarget::begin_call() {
+  if (log_level_ & RDILog_Bytes) log("\n");
+}
+
 bool SerialTarget::send(const std::vector<uint8_t>& bytes) {
   if (!link_) return false;
   if (log_level_ & RDILog_Bytes)
@@ -271,10 +276,10 @@ int32_t SerialTarget::open_line(const RDI_ConfigBlock* config) {
 }
 
 int32_t SerialTarget::RDI_open(uint32_t type, const RDI_ConfigBlock* config, const HostInterface* host) {
+  begin_call();
   host_ = host ? host : host_ ? host_ : &null_host_;
   services_.set_host(host_);
   bool full = !(type & RDIOpen_ResetOnly);
-  if (log_level_ & RDILog_Bytes) log("\n");
   if (log_level_ & RDILog_Calls) log("RDI_open: type = %d\n", int(type));
   if (full) descriptions_[1] = descriptions_[2] = fp_description();
   uint32_t order = config ? config->byte_order : 2;
@@ -321,6 +326,7 @@ int32_t SerialTarget::RDI_open(uint32_t type, const RDI_ConfigBlock* config, con
 }
 
 int32_t SerialTarget::RDI_close() {
+  begin_call();
   if (log_level_ & RDILog_Calls) log("RDI_close\n");
   services_.close_all();
   if (!link_) return RDI_Err_None;
@@ -328,6 +334,7 @@ int32_t SerialTarget::RDI_close() {
 }
 
 int32_t SerialTarget::RDI_read(uint32_t source, void* dest, uint32_t* nbytes) {
+  begin_call();
   if (log_level_ & RDILog_Calls)
     log("RDI_read: source=%.8lx dest=%p nbytes=%.8x\n", (unsigned long)source, dest, unsigned(*nbytes));
   auto* out = static_cast<uint8_t*>(dest);
@@ -354,6 +361,7 @@ int32_t SerialTarget::RDI_read(uint32_t source, void* dest, uint32_t* nbytes) {
 }
 
 int32_t SerialTarget::RDI_write(const void* source, uint32_t dest, uint32_t* nbytes) {
+  begin_call();
   if (log_level_ & RDILog_Calls)
     log("RDI_write: source=%p dest=%.8lx nbytes=%.8x\n", source, (unsigned long)dest, unsigned(*nbytes));
   const auto* in = static_cast<const uint8_t*>(source);
@@ -379,6 +387,7 @@ int32_t SerialTarget::RDI_write(const void* source, uint32_t dest, uint32_t* nby
 }
 
 int32_t SerialTarget::RDI_CPUread(uint32_t mode, uint32_t mask, uint32_t* values) {
+  begin_call();
   mask &= 0x7FFFF;
   std::vector<uint8_t> m{kMsgCPURead, uint8_t(mode)};
   put_word(m, mask);
@@ -392,6 +401,7 @@ int32_t SerialTarget::RDI_CPUread(uint32_t mode, uint32_t mask, uint32_t* values
 }
 
 int32_t SerialTarget::RDI_CPUwrite(uint32_t mode, uint32_t mask, const uint32_t* values) {
+  begin_call();
   mask &= 0x7FFFF;
   uint32_t count = uint32_t(std::popcount(mask));
   log_values("RDI_CPUwrite: mode=%.8x mask=%.8lx", mode, mask, values, count);
@@ -410,6 +420,7 @@ uint32_t SerialTarget::words_of(uint32_t cpnum, uint32_t mask) const {
 }
 
 int32_t SerialTarget::RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values) {
+  begin_call();
   if (cpnum > 15 || descriptions_[cpnum].empty()) return RDI_Err_UnknownCoPro;
   const auto& d = descriptions_[cpnum];
   // Registers the description does not have are not asked for: the reply
@@ -444,6 +455,7 @@ int32_t SerialTarget::RDI_CPread(uint32_t cpnum, uint32_t mask, uint32_t* values
 }
 
 int32_t SerialTarget::RDI_CPwrite(uint32_t cpnum, uint32_t mask, const uint32_t* values) {
+  begin_call();
   if (cpnum > 15 || descriptions_[cpnum].empty()) return RDI_Err_UnknownCoPro;
   const auto& d = descriptions_[cpnum];
   if (d.size() < 32) mask &= (1u << d.size()) - 1;
@@ -467,6 +479,7 @@ int32_t SerialTarget::RDI_CPwrite(uint32_t cpnum, uint32_t mask, const uint32_t*
 }
 
 int32_t SerialTarget::RDI_setbreak(uint32_t address, uint32_t type, uint32_t bound, uint32_t* handle) {
+  begin_call();
   if (log_level_ & RDILog_Calls)
     log("RDI_setbreak: address=%.8lx type=%d bound=%.8lx ", (unsigned long)address, int(type), (unsigned long)bound);
   std::vector<uint8_t> m{kMsgSetBreak};
@@ -483,6 +496,7 @@ int32_t SerialTarget::RDI_setbreak(uint32_t address, uint32_t type, uint32_t bou
 }
 
 int32_t SerialTarget::RDI_clearbreak(uint32_t handle) {
+  begin_call();
   if (log_level_ & RDILog_Calls) log("RDI_clearbreak: handle=%.8lx\n", (unsigned long)handle);
   std::vector<uint8_t> m{kMsgClearBreak};
   put_word(m, handle);
@@ -491,6 +505,7 @@ int32_t SerialTarget::RDI_clearbreak(uint32_t handle) {
 
 int32_t SerialTarget::RDI_setwatch(uint32_t address, uint32_t type, uint32_t datatype, uint32_t bound,
                                    uint32_t* handle) {
+  begin_call();
   if (log_level_ & RDILog_Calls)
     log("RDI_setwatch: address=%.8lx type=%d datatype=%d bound=%.8lx ", (unsigned long)address, int(type),
         int(datatype), (unsigned long)bound);
@@ -509,6 +524,7 @@ int32_t SerialTarget::RDI_setwatch(uint32_t address, uint32_t type, uint32_t dat
 }
 
 int32_t SerialTarget::RDI_clearwatch(uint32_t handle) {
+  begin_call();
   if (log_level_ & RDILog_Calls) log("RDI_clearwatch: handle=%.8lx\n", (unsigned long)handle);
   std::vector<uint8_t> m{kMsgClearWatch};
   put_word(m, handle);
@@ -516,6 +532,7 @@ int32_t SerialTarget::RDI_clearwatch(uint32_t handle) {
 }
 
 int32_t SerialTarget::RDI_pointinq(uint32_t* address, uint32_t type, uint32_t datatype, uint32_t* bound) {
+  begin_call();
   if (log_level_ & RDILog_Calls)
     log("RDI_pointinq: address=%.8lx type=%d datatype=%d bound=%.8lx ", (unsigned long)*address, int(type),
         int(datatype), (unsigned long)*bound);
@@ -555,13 +572,13 @@ int32_t SerialTarget::run(const std::vector<uint8_t>& message, uint32_t* handle)
 }
 
 int32_t SerialTarget::RDI_execute(uint32_t* handle) {
-  if (log_level_ & RDILog_Bytes) log("\n");
+  begin_call();
   if (log_level_ & RDILog_Calls) log("RDI_execute\n");
   return run({kMsgExecute, uint8_t(rdi_level_ ? kFlagLevel1 : 0)}, handle);
 }
 
 int32_t SerialTarget::RDI_step(uint32_t count, uint32_t* handle) {
-  if (log_level_ & RDILog_Bytes) log("\n");
+  begin_call();
   if (log_level_ & RDILog_Calls) log("RDI_step\n");
   std::vector<uint8_t> m{kMsgStep, uint8_t(rdi_level_ ? kFlagLevel1 : 0)};
   put_word(m, count);
@@ -714,6 +731,7 @@ uint32_t SerialTarget::serve(uint32_t swi, std::vector<Arg>& args, bool& has_res
 }
 
 int32_t SerialTarget::RDI_info(uint32_t code, void* first, void* second) {
+  begin_call();
   auto* w1 = static_cast<uint32_t*>(first);
   auto* w2 = static_cast<uint32_t*>(second);
   bool calls = log_level_ & RDILog_Calls;

@@ -72,6 +72,7 @@ class SerialTarget final : public RDI_ProcTable {
 
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void log_values(const char* header, uint32_t a, uint32_t mask, const uint32_t* values, uint32_t count);
+  void begin_call();
   bool send(const std::vector<uint8_t>& bytes);
   // One byte of a reply; false when it is lost (time-out or closed line).
   bool get(uint8_t& b, bool running = false);

@@ -359,7 +359,7 @@ TEST_F(SerialScript, ByteLogShowsEveryByte) {
   target->RDI_info(RDI_Set_Log_Level, &level, nullptr);
   link->add(bytes("01"), bytes("5F 00"));
   EXPECT_EQ(target->RDI_close(), 0);
-  EXPECT_EQ(host.log, "RDI_close\n>01 <5f <00 ");
+  EXPECT_EQ(host.log, "\nRDI_close\n>01 <5f <00 ");
 }
 
 TEST_F(SerialScript, CoprocessorsNeedADescriptionAndFloatsAreConverted) {
