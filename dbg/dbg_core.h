@@ -32,6 +32,7 @@ struct CoreOptions {
   uint32_t byte_sex = 2;    // 0 little, 1 big, 2 don't care (then the target's)
   uint32_t memory_size = 0;
   uint32_t port = 1;
+  std::string port_path;    // -PORT given as a device path (serial target)
   uint32_t line_speed = 0;  // 0 9600, 2 19200, 3 38400
   uint32_t target = 0;      // 0 simulator, 1 serial
 };

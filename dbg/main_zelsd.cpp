@@ -9,6 +9,7 @@
 #include "support/long_options.h"
 #include "support/output_check.h"
 #ifdef ZEL_HAVE_SIM
+#include "sim/serial_target.h"
 #include "sim/sim_target.h"
 #endif
 
@@ -17,8 +18,15 @@
 ZEL_CONFIG_BLOCK(zelsd_config, zel::kToolZelsd, 2, 0, 0, 1);
 
 static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptions& options) {
-  if (options.target != 0) return nullptr;
 #ifdef ZEL_HAVE_SIM
+  if (options.target != 0) {
+    zel::SerialTargetOptions serial;
+    serial.port_path = options.port_path;
+    serial.console.in = stdin;
+    serial.console.out = stderr;
+    serial.console.err = stderr;
+    return zel::make_serial_target(std::move(serial));
+  }
   // The program's console shares the terminal with the debugger; its output
   // goes to the error stream so that the debugger's own stays clean.
   zel::SimTargetOptions sim;
@@ -27,6 +35,7 @@ static std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptio
   sim.console.err = stderr;
   return zel::make_sim_target(std::move(sim));
 #else
+  if (options.target != 0) return nullptr;
   return std::make_unique<zel::dbg::StandinTarget>();
 #endif
 }

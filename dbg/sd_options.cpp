@@ -82,9 +82,12 @@ OptionOutcome parse_options(int argc, char** argv, int first, ShellOptions& opti
       case kBig: options.core.byte_sex = 1; break;
       case kPort: {
         if (!value("-PORT", v)) return fatal(std::string("missing value for ") + arg);
+        // A number names a PC port or I/O base; anything else is a device
+        // path (a USB adapter or pseudo-terminal).
         uint32_t port;
-        if (!parse_unsigned(v, port)) return fatal("bad port number \"" + v + "\"");
-        options.core.port = port;
+        if (parse_unsigned(v, port)) options.core.port = port, options.core.port_path.clear();
+        else if (!v.empty()) options.core.port_path = v;
+        else return fatal("bad port number \"" + v + "\"");
         break;
       }
       case kSerial: options.core.target = 1; break;

@@ -313,6 +313,7 @@ void kalmon_exit(SimState& st) {
 }
 
 int kalmon_swi(SimState& st, uint32_t number) {
+  if (st.swi_hook && st.swi_hook(st.swi_hook_arg, st, number)) return 1;
   KalmonBlock* k = st.os_data;
   if (!k) return 0;
   SimTargetMemory mem(st);

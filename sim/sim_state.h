@@ -147,6 +147,10 @@ struct SimState {
   uint32_t lane_xor = 0;  // 3 when the target and host byte orders differ
 
   KalmonBlock* os_data = nullptr;
+  // Optional: offered every SWI before the monitor serves it (a board that
+  // forwards its services to a debugger). Nonzero: the SWI was served.
+  int (*swi_hook)(void* arg, SimState& st, uint32_t number) = nullptr;
+  void* swi_hook_arg = nullptr;
   std::string command_line;
   bool command_line_set = false;
 
