@@ -66,10 +66,11 @@ struct Volumes {
       if (read_whole_file(name, bytes) == ReadStatus::Ok) break;
       centred(kErrorRow, format(msg::kCantOpen, name.c_str()), kYellow);
       centred(kMessageRow, format(msg::kInsertDisk, number, installer.source_dir.c_str()), 155);
-      centred(kMessageRow + 1, "(or type the volume's file name; ESC gives up)", 0);
+      centred(kMessageRow + 1, msg::kVolumeHint, 0);
       std::string line;
       bool escaped = false;
-      if (!read_line(installer, line, escaped) || escaped) {
+      scr_print(5, kMessageRow + 3, "", 0);
+      if (!read_line(installer, 5, kMessageRow + 3, line, escaped) || escaped) {
         gave_up = true;
         redraw_titles(page);
         return false;
@@ -156,6 +157,7 @@ int installation_page(Installer& installer, Page& page, int code) {
     centred(kResultRow, msg::kInstallFinished, kBright);
   else
     centred(kResultRow, msg::kInstallFailed, kYellow);
+  blank_row(kContinueRow);
   centred(kContinueRow, msg::kPressEnter, 0);
   if (!wait_for_enter(installer)) return kCodeQuit;
   return result;

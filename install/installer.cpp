@@ -20,9 +20,12 @@ namespace zel::install {
 
 void centred(int row, const std::string& text, int attribute) { scr_print(kScrCentred, row, text.c_str(), attribute); }
 
+void blank_row(int row) { scr_print(1, row, std::string(kScrWidth - 2, ' ').c_str(), 0); }
+
 bool show_and_wait(Installer& installer, int row, const std::string& text, int attribute, int continue_row,
                    int continue_attribute) {
   centred(row, text, attribute);
+  blank_row(continue_row);
   centred(continue_row, msg::kPressEnter, continue_attribute);
   return wait_for_enter(installer);
 }

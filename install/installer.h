@@ -57,6 +57,8 @@ constexpr int kScreenAttr = 0x17, kYellow = 14, kBright = 8, kBlink = 128, kHigh
 constexpr int kMessageRow = 15, kErrorRow = 20, kResultRow = 22, kContinueRow = 23;
 
 void centred(int row, const std::string& text, int attribute);
+// Blanks a row inside the frame (a prompt there replaces the help line).
+void blank_row(int row);
 // A message and "Press ENTER to continue"; false when input ended.
 bool show_and_wait(Installer& installer, int row, const std::string& text, int attribute, int continue_row = kContinueRow,
                    int continue_attribute = kBlink);

@@ -31,6 +31,7 @@ inline constexpr const char* kInstallFailed = "Installation failed";
 inline constexpr const char* kInstallFinished = "Finished installation";
 inline constexpr const char* kCantOpen = "Can't open %s";
 inline constexpr const char* kInsertDisk = "Insert disk %d into %s and then press ENTER ... ";
+inline constexpr const char* kVolumeHint = "(or type the volume's file name; ESC gives up)";
 inline constexpr const char* kPleaseWait = "Please wait...    ";
 inline constexpr const char* kInstalling = "Installing ...    ";
 inline constexpr const char* kSkipping = "Skipping .....    ";

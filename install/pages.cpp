@@ -189,10 +189,10 @@ bool wait_for_enter(Installer& installer) {
   }
 }
 
-bool read_line(Installer& installer, std::string& line, bool& escaped) {
-  const int row = scr_grid().cursor_row(), column = scr_grid().cursor_column();
+bool read_line(Installer& installer, int column, int row, std::string& line, bool& escaped) {
   line.clear();
   escaped = false;
+  const std::size_t room = std::size_t(std::max(1, kScrWidth - 2 - column));
   for (;;) {
     const int key = scr_getkey();
     if (key == kScrInputEnded) {
@@ -206,13 +206,15 @@ bool read_line(Installer& installer, std::string& line, bool& escaped) {
     }
     if (key == kScrKeyBackspace && !line.empty()) {
       line.pop_back();
-    } else if (key >= 0x20 && key < 0x7F && line.size() < kMaxFieldLength && column + int(line.size()) < kScrWidth - 2) {
+    } else if (key >= 0x20 && key < 0x7F && line.size() < kMaxFieldLength) {
       line += char(key);
     } else {
       continue;
     }
-    scr_print(column, row, (line + " ").c_str(), 0);
-    scr_print(column + int(line.size()), row, "", 0);
+    // A long line shows its end.
+    const std::string shown = line.size() > room ? line.substr(line.size() - room) : line;
+    scr_print(column, row, (shown + std::string(room - shown.size(), ' ')).c_str(), 0);
+    scr_print(column + int(shown.size()), row, "", 0);
   }
 }
 

@@ -80,8 +80,8 @@ void read_data_records(const std::string& text, std::vector<DataRecord>& records
 // Waits for Enter; false when input ends first (the installer is marked).
 bool wait_for_enter(Installer& installer);
 
-// Reads a line typed at the cursor, echoed, with Backspace. `escaped` is set
+// Reads a line typed at a place, echoed, with Backspace. `escaped` is set
 // when Escape ends it; false when input ends.
-bool read_line(Installer& installer, std::string& line, bool& escaped);
+bool read_line(Installer& installer, int column, int row, std::string& line, bool& escaped);
 
 }  // namespace zel::install
