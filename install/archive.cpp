@@ -4,6 +4,7 @@
 #include "install/archive.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zel::install {
 
@@ -205,7 +206,11 @@ ArchiveStatus unpack_archive(BitReader& bits, ArchiveOutput& out) {
   Walk walk{bits, out, {}, {}};
   // Zero-filled, so that a position never written still reads the same byte
   // on every run.
-  walk.state.window.assign(std::size_t(1) << window_bits, 0);
+  try {
+    walk.state.window.assign(std::size_t(1) << window_bits, 0);
+  } catch (const std::bad_alloc&) {
+    return ArchiveStatus::NoMemory;
+  }
   walk.state.reset();
   return walk.directory(true);
 }

@@ -28,6 +28,7 @@ enum class ArchiveStatus {
   Corrupt,       // the stream breaks its grammar or a bound
   BadName,       // a name not ended within kMaxNameLength characters
   OutputFailed,  // the ArchiveOutput refused (it keeps its own reason)
+  NoMemory,      // the window could not be allocated
 };
 
 // Where the volumes come from: the bytes of volume `number` (1, 2, ...), or

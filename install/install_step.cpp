@@ -137,6 +137,7 @@ int install_items(Installer& installer, Page& page) {
     case ArchiveStatus::Ok: return kCodeAct;
     case ArchiveStatus::NoVolume: break;
     case ArchiveStatus::Corrupt: centred(kErrorRow, msg::kCorruptArchive, kYellow); break;
+    case ArchiveStatus::NoMemory: centred(kErrorRow, msg::kNoMemory, kYellow); break;
     case ArchiveStatus::BadName:
     case ArchiveStatus::OutputFailed: centred(kErrorRow, out.message(), kYellow); break;
   }

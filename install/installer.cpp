@@ -34,9 +34,7 @@ std::string expand_name(const Installer& installer, const std::string& name) {
   if (name == "~") return installer.home;
   if (name.rfind("~/", 0) == 0) return installer.home + name.substr(1);
   if (!name.empty() && name[0] == '/') return name;
-  char cwd[4096];
-  if (!::getcwd(cwd, sizeof cwd)) return name;
-  return std::string(cwd) + "/" + name;
+  return installer.start_dir.empty() ? name : installer.start_dir + "/" + name;
 }
 
 namespace {

@@ -21,6 +21,7 @@ struct Installer {
   std::string source_dir;     // holds filedata.dat and the volumes
   std::string program_dir;    // where the installer itself is (toolcfg may be beside it)
   std::string home;           // for the default names and a leading "~/"
+  std::string start_dir;      // relative names are taken from here (page 2 changes directory)
   std::vector<Page> pages;
   bool input_ended = false;
   bool install_failed = false;

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
   installer.source_dir = source && *source ? source : installer.program_dir;
   const char* home = std::getenv("HOME");
   installer.home = home && *home ? home : ".";
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) installer.start_dir = cwd;
   installer.pages = zel::install::make_pages(installer.home);
   return zel::install::run_installer(installer);
 }

@@ -1,6 +1,8 @@
 // Shell start-up lines for the installed tools.
 #include "install/startup_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -31,6 +33,8 @@ std::vector<std::string> startup_lines(const std::string& install_dir) {
 }
 
 StartupCheck check_startup_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return StartupCheck::Missing;
   std::ifstream in(path);
   if (!in) return StartupCheck::Missing;
   const std::string marker = msg::kMarkerLine;

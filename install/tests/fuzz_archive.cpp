@@ -1,10 +1,11 @@
 // Fuzz target: any bytes as a two-volume archive, decoded with every entry
-// selected and the bytes thrown away. It must end with a status, within its
-// bounds, whatever the input.
+// selected and the bytes thrown away, and as a data file of item sizes. Both
+// must end, within their bounds, whatever the input.
 #include <cstddef>
 #include <cstdint>
 
 #include "install/archive.h"
+#include "install/pages.h"
 
 namespace {
 
@@ -36,5 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   });
   NullOutput out;
   zel::install::unpack_archive(bits, out);
+  // The same bytes as a data file.
+  std::vector<zel::install::DataRecord> records = {{"Tools", "*", "", 30, 12, 0}, {"Doc", "doc", "", 30, 13, 0}};
+  zel::install::read_data_records(std::string(reinterpret_cast<const char*>(data), size), records);
   return 0;
 }

@@ -135,8 +135,8 @@ TEST(Pages, WholeRunInstallsConfiguresAndUpdatesTheStartupFile) {
 TEST(Pages, TogglesChangeTheTotalAndTheSelection) {
   InstallSetup s(sample_archive());
   // On page 1: deselect C Library and Documentation by key, flip the
-  // Examples toggle twice with Space.
-  const std::string keys = kEnter + kUp + "n" + repeat(kUp, 4) + "n" + kTab + " " + " " + repeat(kTab, 4) + kEnter +
+  // Examples toggle twice with Space; Enter on it moves on to the next field.
+  const std::string keys = kEnter + kUp + "n" + repeat(kUp, 4) + "n" + kTab + " " + " " + kEnter + repeat(kTab, 3) + kEnter +
                            kEnter + kTab + kEnter + kTab + kEnter;
   RunResult r = s.run(keys);
   EXPECT_EQ(r.status, 0) << r.err;
