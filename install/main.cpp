@@ -10,6 +10,7 @@
 #include <string>
 
 #include "install/installer.h"
+#include "support/long_options.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ std::string own_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (zel::answer_long_options(argc, argv, "-h", "ZEL installation utility (zelinstall)")) return 0;
+  if (argc > 1 && std::strcmp(argv[1], "-h") == 0) {
     std::printf(
         "Usage: zelinstall\n"
         "Installs the ZEL Tools from the archive volumes install.001, install.002, ...\n"

@@ -113,8 +113,10 @@ TEST(Pages, WholeRunInstallsConfiguresAndUpdatesTheStartupFile) {
   EXPECT_EQ(row(all[0], 21), "                PROCEED                                  QUIT");
   EXPECT_EQ(row(all[1], 19), "                      Total  1550 KBytes");
   EXPECT_EQ(row(all[1], 6), "       Create missing directory (y/n) ?      yes");
-  EXPECT_TRUE(any_screen_has(r, "Installing ...        File >     " + s.zel("README")) ||
-              any_screen_has(r, "File >     " + s.zel("README")));
+  // The first file's progress line is overwritten before any key is read,
+  // so seeing it shows the screen is refreshed while unpacking.
+  EXPECT_TRUE(any_screen_has(r, "File >     " + s.zel("README")));
+  EXPECT_TRUE(any_screen_has(r, "Installing ...    "));
   EXPECT_TRUE(any_screen_has(r, "Finished installation"));
   // Page 3 shows what it will append.
   EXPECT_TRUE(any_screen_has(r, "- OK, file exists."));
