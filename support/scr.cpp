@@ -172,6 +172,11 @@ void scr_frame() {
   s.grid.frame(s.attribute);
 }
 
+void scr_refresh() {
+  ScreenState& s = state();
+  if (s.open) s.device->present(s.grid);
+}
+
 int scr_current_attribute() { return state().attribute; }
 
 const TextGrid& scr_grid() { return state().grid; }

@@ -63,6 +63,9 @@ int scr_current_attribute();
 // values take the current background or foreground where their own is 0.
 uint8_t scr_resolve_attribute(int requested, uint8_t current);
 
+// Shows the screen as composed so far, without waiting for a key (for
+// progress during long work).
+void scr_refresh();
 // The composed screen, as the device last received it or will next.
 const TextGrid& scr_grid();
 // Replaces the device chosen at scr_open (for tests); null restores the
