@@ -12,8 +12,9 @@ void dialog_redraw(Widget* w) {
   auto* d = static_cast<DialogBox*>(w);
   draw_box(d, kAttrDialog);
   if (!d->title.empty()) {
-    int len = std::min(int(d->title.size()), d->width - 4);
-    CellPutString(d, (d->width - len) / 2, 0, d->title, kAttrDialog, len);
+    const std::string title = " " + d->title + " ";
+    int len = std::min(int(title.size()), d->width - 2);
+    CellPutString(d, (d->width - len) / 2, 0, title, kAttrDialog, len);
   }
   for (const DialogBox::Prompt& p : d->prompts) CellPutString(d, p.col, p.row, p.text, kAttrDialog, d->width - 1 - p.col);
   WidgetMarkDirty(d);
