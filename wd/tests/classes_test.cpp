@@ -66,7 +66,7 @@ TEST_F(WdTest, DialogKeysAndModality) {
     ASSERT_EQ(DialogBoxAddInputLine(d, &lines[i], 6, 1 + i, 20, "", 20), kWdOk);
   }
   settle();
-  EXPECT_EQ(text(36, 10, 6), " Edit ");
+  EXPECT_EQ(text(37, 10, 6), " Edit ");
   EXPECT_EQ(tk.focus, lines[0]);
   click(2, 2);  // outside: dropped
   EXPECT_EQ(outside, 0);
