@@ -245,13 +245,14 @@ int WidgetSendEvent(Widget* w, const Event& e) {
 }
 
 void WidgetSetFocus(Widget* w) {
-  Toolkit& tk = *(w ? w->toolkit : nullptr);
+  if (!w) return;
+  Toolkit& tk = *w->toolkit;
   if (tk.focus == w) return;
   Widget* old = tk.focus;
   tk.focus = w;
   if (old) WidgetSendEvent(old, Event{kEvFocusOut, 0, 0, 0});
   // The old widget's handler may have moved the focus on.
-  if (tk.focus == w && w) WidgetSendEvent(w, Event{kEvFocusIn, 0, 0, 0});
+  if (tk.focus == w) WidgetSendEvent(w, Event{kEvFocusIn, 0, 0, 0});
 }
 
 void CellPut(Widget* w, int col, int row, uint8_t ch, uint8_t attr) {

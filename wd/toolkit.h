@@ -51,6 +51,9 @@ struct Toolkit {
 
 // Starts the toolkit on a host: the screen image and the root widget.
 int WdOpen(Toolkit& tk, WdHost* host);
+// What a program shows (where it chooses) when the host has no pointer; the
+// toolkit then works from the keyboard alone.
+inline constexpr const char* kNoMouseMessage = "Mouse NOT installed...";
 // Destroys every widget.
 void WdClose(Toolkit& tk);
 // Reports (code, site) to the diagnostic hook.

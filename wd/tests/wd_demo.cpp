@@ -51,7 +51,7 @@ int main() {
     if (action == kActionExit) demo.tk.quit = true;
   });
   StatusBarCreate(&demo.status, 0, kScreenHeight - 1, kScreenWidth, demo.tk.root);
-  StatusBarSet(demo.status, host.has_mouse() ? "Ready" : "Ready (keyboard only)");
+  StatusBarSet(demo.status, host.has_mouse() ? "Ready" : kNoMouseMessage);
   OnePaneWindow* window = nullptr;
   TextSource source;
   source.line_count = [&] { return int(demo.lines.size()); };
