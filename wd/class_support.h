@@ -24,6 +24,10 @@ int finish_create(T** out, T* w, int status) {
   return kWdOk;
 }
 
+// The Destroy method of every class that may sit inside a window or a
+// dialog: the parent's record stops pointing at the dying child.
+void ParentForgetChild(Widget* child);
+
 // A single-line box around the whole widget, its inside filled with blanks.
 inline void draw_box(Widget* w, uint8_t attr) {
   for (int r = 0; r < w->height; ++r) CellFillRow(w, 0, r, w->width, make_cell(' ', attr));

@@ -49,7 +49,7 @@ int button_handle(Widget* w, const Event& e) {
   }
 }
 
-const WidgetMethods kButtonMethods = {nullptr, button_redraw, button_handle};
+const WidgetMethods kButtonMethods = {ParentForgetChild, button_redraw, button_handle};
 
 // ---- InputLine
 
@@ -112,7 +112,7 @@ int input_handle(Widget* w, const Event& e) {
   }
 }
 
-const WidgetMethods kInputMethods = {nullptr, input_redraw, input_handle};
+const WidgetMethods kInputMethods = {ParentForgetChild, input_redraw, input_handle};
 
 // ---- StatusBar
 

@@ -85,7 +85,7 @@ int pane_handle(Widget* w, const Event& e) {
   }
 }
 
-const WidgetMethods kPaneMethods = {nullptr, pane_redraw, pane_handle};
+const WidgetMethods kPaneMethods = {ParentForgetChild, pane_redraw, pane_handle};
 
 // ---- Scroll bars: arrows at both ends, a track with a one-cell thumb.
 
@@ -148,7 +148,7 @@ int bar_handle(Widget* w, const Event& e) {
   return kHandled;
 }
 
-const WidgetMethods kBarMethods = {nullptr, bar_redraw, bar_handle};
+const WidgetMethods kBarMethods = {ParentForgetChild, bar_redraw, bar_handle};
 
 void bar_change(ScrollBar* bar, int position, int total, int visible) {
   if (bar->position == position && bar->total == total && bar->visible == visible) return;

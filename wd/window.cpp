@@ -124,7 +124,7 @@ int part_handle(Widget* w, const Event& e) {
   }
 }
 
-const WidgetMethods kPartMethods = {nullptr, part_redraw, part_handle};
+const WidgetMethods kPartMethods = {ParentForgetChild, part_redraw, part_handle};
 
 template <typename T>
 T* make_part(Window* win, WidgetKind kind, int x, int y, int width, int height, const char* site) {
@@ -254,6 +254,39 @@ FocusFn pane_focus(Window* w) {
 }
 
 }  // namespace
+
+void ParentForgetChild(Widget* child) {
+  Widget* parent = child->parent;
+  if (!parent) return;
+  auto clear = [child](auto*& field) {
+    if (field == child) field = nullptr;
+  };
+  if (parent->kind == kOnePaneWindow || parent->kind == kTwoPaneWindow) {
+    auto* w = static_cast<Window*>(parent);
+    clear(w->close_box);
+    clear(w->title_box);
+    clear(w->full_size_box);
+    clear(w->resize_box);
+    clear(w->scroll_v);
+    if (parent->kind == kOnePaneWindow) {
+      auto* one = static_cast<OnePaneWindow*>(parent);
+      clear(one->pane);
+      clear(one->scroll_h);
+    } else {
+      auto* two = static_cast<TwoPaneWindow*>(parent);
+      for (int i = 0; i < 2; ++i) {
+        clear(two->panes[i]);
+        clear(two->scroll_h[i]);
+      }
+      clear(two->divider);
+    }
+  } else if (parent->kind == kDialogBox) {
+    auto* d = static_cast<DialogBox*>(parent);
+    clear(d->ok);
+    clear(d->cancel);
+    std::erase(d->inputs, child);
+  }
+}
 
 int OnePaneWindowCreate(OnePaneWindow** out, int x, int y, int width, int height, Widget* parent,
                         const std::string& title, TextSource source, WindowCallbacks callbacks) {

@@ -208,6 +208,44 @@ TEST_F(WdTest, TwoPaneWindowScrollsPanesTogetherAndMovesItsDivider) {
   EXPECT_EQ(w->panes[1]->width, 1);
 }
 
+TEST_F(WdTest, PartsDestroyedOnTheirOwnLeaveNoDanglingFields) {
+  std::vector<std::string> lines(30, "text");
+  OnePaneWindow* one = nullptr;
+  TwoPaneWindow* two = nullptr;
+  ASSERT_EQ(OnePaneWindowCreate(&one, 0, 1, 20, 8, tk.root, "One", lines_source(&lines)), kWdOk);
+  ASSERT_EQ(TwoPaneWindowCreate(&two, 30, 1, 20, 8, tk.root, "Two", 8, lines_source(&lines), lines_source(&lines)),
+            kWdOk);
+  WidgetDestroy(one->pane);
+  WidgetDestroy(one->title_box);
+  WidgetDestroy(two->panes[1]);
+  WidgetDestroy(two->divider);
+  EXPECT_EQ(one->pane, nullptr);
+  EXPECT_EQ(two->panes[1], nullptr);
+  settle();
+  click(19, 7);           // one's scroll bar: no pane to scroll
+  click(49, 7);           // two's scroll bar: the left pane scrolls alone
+  EXPECT_EQ(two->panes[0]->top, 1);
+  drag(19, 8, 25, 10);    // resizing lays out what is left
+  click(19 + 6, 1);       // full size and back
+  click(79, 0);
+  click(35, 3);
+  key(kKeyDown);
+
+  DialogBox* d = nullptr;
+  InputLine *a = nullptr, *b = nullptr;
+  ASSERT_EQ(DialogBoxCreate(&d, 10, 20, 40, 8, tk.root, "D", nullptr), kWdOk);
+  ASSERT_EQ(DialogBoxAddInputLine(d, &a, 2, 2, 10, "", 10), kWdOk);
+  ASSERT_EQ(DialogBoxAddInputLine(d, &b, 2, 3, 10, "", 10), kWdOk);
+  WidgetDestroy(a);
+  WidgetDestroy(d->ok);
+  EXPECT_EQ(d->inputs, (std::vector<InputLine*>{b}));
+  EXPECT_EQ(d->ok, nullptr);
+  key(kKeyTab);
+  EXPECT_EQ(tk.focus, b);
+  key(kKeyEnter);  // closes the dialog (no OK action given)
+  EXPECT_TRUE(tk.modal.empty());
+}
+
 std::vector<Menu> test_menus() {
   return {
       {"File", 'f', {{1, 'a', 0, "", 0, "About..."}, {0, 0, 0, "", kMenuSeparator, ""}, {2, 'x', 0, "", 0, "Exit"}}},
