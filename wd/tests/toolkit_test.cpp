@@ -156,9 +156,15 @@ TEST_F(WdTest, KeysGoToHookThenFocusAndUpThroughParents) {
     hooked.push_back(e.value);
     return e.value == 'h' ? kHandled : kPassOn;
   };
+  // A button held on another widget does not draw the keys to it.
+  Recorder* held = make_recorder(tk.root, 60, 30, 5, 5);
   WidgetSetFocus(child);
+  press(61, 31);
+  ASSERT_EQ(tk.holder, held);
   key('h');
   key('x');
+  release(61, 31);
+  EXPECT_FALSE(held->has(kEvKey));
   EXPECT_EQ(hooked, (std::vector<int>{'h', 'x'}));
   ASSERT_TRUE(child->has(kEvKey));
   EXPECT_EQ(child->events.back().value, 'x');
