@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/scr_grid.h"
+#include "support/scr_keys.h"
 
 namespace zel {
 
@@ -31,6 +32,21 @@ class ScreenDevice {
   virtual void present(const TextGrid& grid) = 0;
   // Waits for the next key (support/scr_keys.h codes) or kScrInputEnded.
   virtual int read_key() = 0;
+  // For programs that take the pointer too: the next key or pointer report,
+  // waiting at most timeout_ms (negative: no limit). A device without a
+  // pointer or a time-out waits for a key.
+  virtual ScrInput read_input(int timeout_ms) {
+    (void)timeout_ms;
+    int key = read_key();
+    if (key == kScrInputEnded) return {ScrInput::kEnded};
+    ScrInput in;
+    in.kind = ScrInput::kKey;
+    in.key = key;
+    return in;
+  }
+  // Asks the terminal for pointer reports (press, release and drag); false
+  // when the device has no pointer.
+  virtual bool enable_mouse() { return false; }
 };
 
 std::unique_ptr<ScreenDevice> make_terminal_screen_device();

@@ -36,6 +36,9 @@ class DumpScreenDevice : public ScreenDevice {
     std::fflush(out_);
   }
   int read_key() override { return keys_.next_key(); }
+  // Pointer reports arrive in the byte stream as a terminal sends them.
+  ScrInput read_input(int) override { return keys_.next_input(); }
+  bool enable_mouse() override { return true; }
 
  private:
   std::FILE* out_;

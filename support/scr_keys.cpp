@@ -1,6 +1,8 @@
 // Terminal byte sequences to key codes.
 #include "support/scr_keys.h"
 
+#include <algorithm>
+
 namespace zel {
 namespace {
 
@@ -85,6 +87,61 @@ int KeyDecoder::next_key() {
     int key = b2 == '~' ? tilde_key(first_number) : letter_key(b2);
     if (key != kNoKey) return key;
     // Unknown sequence: skipped.
+  }
+}
+
+ScrInput KeyDecoder::next_input() {
+  ScrInput in;
+  for (;;) {
+    int b = byte();
+    if (b == kScrNoByte) return in;
+    if (b < 0) return {ScrInput::kEnded};
+    if (b == 0) continue;
+    in.kind = ScrInput::kKey;
+    if (b == '\r' || b == '\n') return in.key = kScrKeyEnter, in;
+    if (b == 127) return in.key = kScrKeyBackspace, in;
+    if (b != 27) return in.key = b, in;
+
+    int introducer = byte();
+    if (introducer == kScrNoByte || introducer == 27) {
+      if (introducer == 27) pushed_.push_back(introducer);
+      return in.key = kScrKeyEscape, in;
+    }
+    if (introducer < 0) return in.key = kScrKeyEscape, in;
+    if (introducer != '[' && introducer != 'O') {
+      // Escape and a key at once: the terminal's form of Alt and that key.
+      if (introducer > ' ' && introducer < 127) return in.key = introducer, in.alt = true, in;
+      pushed_.push_back(introducer);
+      return in.key = kScrKeyEscape, in;
+    }
+    int b2 = byte();
+    const bool mouse = introducer == '[' && b2 == '<';
+    if (mouse) b2 = byte();
+    int numbers[3] = {0, 0, 0}, count = 0;
+    while (b2 >= 0 && ((b2 >= '0' && b2 <= '9') || b2 == ';')) {
+      if (b2 == ';') {
+        if (count < 2) ++count;
+        numbers[count] = 0;
+      } else {
+        numbers[count] = std::min(numbers[count] * 10 + (b2 - '0'), 10000);
+      }
+      b2 = byte();
+    }
+    if (b2 == kScrNoByte) continue;  // a cut sequence is dropped
+    if (b2 < 0) return {ScrInput::kEnded};
+    if (mouse) {
+      if (b2 != 'M' && b2 != 'm') continue;
+      const int code = numbers[0];
+      if (code & 64) continue;           // wheel
+      if ((code & 3) != 0 && b2 == 'M') continue;  // other buttons
+      in.kind = ScrInput::kMouse;
+      in.button = b2 == 'M';
+      in.column = numbers[1] > 0 ? numbers[1] - 1 : 0;
+      in.row = numbers[2] > 0 ? numbers[2] - 1 : 0;
+      return in;
+    }
+    int key = b2 == '~' ? tilde_key(numbers[0]) : letter_key(b2);
+    if (key != kNoKey) return in.key = key, in;
   }
 }
 

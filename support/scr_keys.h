@@ -33,6 +33,22 @@ enum ScrKey : int {
   kScrKeyDelete = kScrExtended + 83,
 };
 
+// One input of a full-screen program that also takes the pointer: a key
+// (with Alt when the terminal sent it as Escape and the key), a report of
+// the pointer (SGR form: ESC [ < button ; column ; row M or m), nothing
+// within a time-out, or the end of input.
+struct ScrInput {
+  enum Kind { kNone, kKey, kMouse, kEnded } kind = kNone;
+  int key = 0;          // kKey: a code as next_key returns
+  bool alt = false;     // kKey: Escape came just before it
+  bool button = false;  // kMouse: the left button is down after this report
+  int column = 0, row = 0;  // kMouse: 0-based cell
+};
+
+// The byte source may answer kScrNoByte when no byte came within its short
+// wait; next_input then takes a lone Escape as the Escape key.
+constexpr int kScrNoByte = -2;
+
 // Decodes keys from bytes as an ANSI terminal sends them: CSI and SS3
 // sequences for arrows, editing and function keys, CR or LF for Enter, DEL
 // for Backspace; NUL bytes are dropped. An Escape not followed by '[' or 'O' is the Escape key;
@@ -42,6 +58,9 @@ class KeyDecoder {
   // next_byte returns the next input byte, or -1 when input has ended.
   explicit KeyDecoder(std::function<int()> next_byte) : next_byte_(std::move(next_byte)) {}
   int next_key();
+  // Keys, Alt keys and pointer reports; wheel reports and unknown sequences
+  // are skipped. Returns kNone when the source answered kScrNoByte first.
+  ScrInput next_input();
 
  private:
   int byte();

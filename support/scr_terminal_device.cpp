@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -72,6 +73,11 @@ class TerminalScreenDevice : public ScreenDevice {
 
   void close() override {
     if (!screen_) return;
+    if (mouse_) {
+      std::fputs("\033[?1006l\033[?1002l", stdout);
+      std::fflush(stdout);
+      mouse_ = false;
+    }
     curs_set(1);
     endwin();
     delscreen(screen_);
@@ -95,6 +101,26 @@ class TerminalScreenDevice : public ScreenDevice {
     }
     wnoutrefresh(stdscr);
     doupdate();
+  }
+
+  // Raw bytes through our own decoder, so that pointer reports in SGR form
+  // and Escape-prefixed Alt keys are understood whatever the terminfo says.
+  ScrInput read_input(int timeout_ms) override {
+    if (!screen_) return {ScrInput::kEnded};
+    if (!raw_input_) {
+      keypad(stdscr, FALSE);
+      raw_input_ = true;
+    }
+    first_wait_ms_ = timeout_ms;
+    return raw_keys_.next_input();
+  }
+
+  bool enable_mouse() override {
+    if (!screen_) return false;
+    std::fputs("\033[?1002h\033[?1006h", stdout);
+    std::fflush(stdout);
+    mouse_ = true;
+    return true;
   }
 
   int read_key() override {
@@ -150,7 +176,28 @@ class TerminalScreenDevice : public ScreenDevice {
     return ch >= 0x20 && ch < 0x7F ? ch : '?';
   }
 
+  // The next raw byte: the first of an input waits as read_input asked, the
+  // rest of a sequence only briefly (so a lone Escape is a key).
+  int raw_byte() {
+    for (int failures = 0; failures < 100;) {
+      const int wait = first_wait_ms_;
+      first_wait_ms_ = kSequenceWaitMs;
+      wtimeout(stdscr, wait);
+      int k = wgetch(stdscr);
+      if (k == KEY_RESIZE) continue;
+      if (k != ERR) return k & 0xFF;
+      if (wait >= 0) return kScrNoByte;
+      ++failures;  // interrupted, or the terminal has gone
+    }
+    return -1;
+  }
+
+  static constexpr int kSequenceWaitMs = 25;
   SCREEN* screen_ = nullptr;
+  bool raw_input_ = false;
+  bool mouse_ = false;
+  int first_wait_ms_ = -1;
+  KeyDecoder raw_keys_{[this] { return raw_byte(); }};
   bool unicode_ = false;
   bool full_colours_ = false;
 };

@@ -176,6 +176,53 @@ TEST(KeyDecoder, TerminalSequences) {
   }
 }
 
+// Inputs of pointer-taking programs, written as text: "k<code>", "a<code>"
+// for an Alt key, "m<col>,<row>,<0|1>" for a pointer report, "-" for a
+// time-out.
+std::string describe(const ScrInput& in) {
+  switch (in.kind) {
+    case ScrInput::kKey: return (in.alt ? "a" : "k") + std::to_string(in.key);
+    case ScrInput::kMouse:
+      return "m" + std::to_string(in.column) + "," + std::to_string(in.row) + "," + (in.button ? "1" : "0");
+    case ScrInput::kNone: return "-";
+    default: return "end";
+  }
+}
+
+TEST(KeyDecoder, PointerReportsAndAltKeys) {
+  // '~' in a case stands for a source that had no byte within its wait.
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m", {"m9,4,1", "m10,4,1", "m10,4,0"}},
+      {"\x1b[<64;1;1M\x1b[<2;3;3Mx", {"k120"}},              // wheel and right button skipped
+      {"\x1b[<0;0;0M", {"m0,0,1"}},                            // zero coordinates stay on screen
+      {"\x1b[<0;99999999;7M", {"m9999,6,1"}},                  // huge numbers are capped
+      {"\x1b" "f\x1bX\x1b[A", {"a102", "a88", "k" + std::to_string(kScrKeyUp)}},
+      {"\x1b~x", {"k27", "k120"}},                              // lone Escape, then a key
+      {"~a", {"-", "k97"}},
+      {"\x1b[<0;3~", {}},                                      // cut report dropped
+      {"\x1b[<0;3", {}},
+      {"\r\x7f", {"k" + std::to_string(kScrKeyEnter), "k" + std::to_string(kScrKeyBackspace)}},
+  };
+  for (const Case& c : cases) {
+    std::size_t at = 0;
+    KeyDecoder decoder([&]() {
+      if (at >= c.bytes.size()) return -1;
+      char b = c.bytes[at++];
+      return b == '~' ? kScrNoByte : int(uint8_t(b));
+    });
+    std::vector<std::string> got;
+    for (int guard = 0; guard < 20; ++guard) {
+      ScrInput in = decoder.next_input();
+      if (in.kind == ScrInput::kEnded) break;
+      got.push_back(describe(in));
+    }
+    EXPECT_EQ(got, c.inputs) << c.bytes;
+  }
+}
+
 // Standard output of f, captured through a temporary file.
 template <typename F>
 std::string capture_stdout(F f) {
