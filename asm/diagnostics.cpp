@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "asm/messages.h"
 
@@ -41,6 +43,28 @@ void write_location(AsmContext& ctx, std::FILE* f) {
   std::fputc('\n', f);
 }
 
+// ZEL_DIAGNOSTICS=editor asks for one line per diagnostic in the form
+// editors and IDEs recognise, "file:line: error: text", in place of the
+// multi-line report: the file and line are those of the source file line
+// being assembled (a macro's call site, not its body).
+bool editor_form() {
+  const char* v = std::getenv("ZEL_DIAGNOSTICS");
+  return v && std::strcmp(v, "editor") == 0;
+}
+
+bool write_editor_line(AsmContext& ctx, Severity severity, const char* text, std::FILE* f) {
+  const InputFrame* file = ctx.input.kind == InputFrame::Kind::File ? &ctx.input : nullptr;
+  for (std::size_t i = ctx.structs.size(); !file && i-- > 0;) {
+    const StructEntry& e = ctx.structs[i];
+    if ((e.type == StructType::Get || e.type == StructType::Macro) && e.saved.kind == InputFrame::Kind::File)
+      file = &e.saved;
+  }
+  if (!file || !ctx.have_line) return false;
+  const char* word = severity == Severity::Warning ? "warning" : severity == Severity::Fatal ? "fatal error" : "error";
+  std::fprintf(f, "%s:%lu: %s: %s\n", file->name.c_str(), static_cast<unsigned long>(file->line), word, text);
+  return true;
+}
+
 const char* class_prefix(Severity severity) {
   switch (severity) {
     case Severity::Warning: return msg::kWarningPrefix;
@@ -69,17 +93,15 @@ void vreport(AsmContext& ctx, Severity severity, const char* format, va_list arg
   if (show) {
     std::FILE* f = d.err;
     std::fflush(ctx.out);
-    switch (severity) {
-      case Severity::Warning: std::fputs(msg::kWarningPrefix, f); break;
-      case Severity::Error: std::fputs(msg::kErrorPrefix, f); break;
-      case Severity::Fatal: std::fputs(msg::kFatalPrefix, f); break;
-      case Severity::Plain: break;
+    bool one_line = severity != Severity::Plain && editor_form() && write_editor_line(ctx, severity, text, f);
+    if (!one_line) {
+      std::fputs(class_prefix(severity), f);
+      std::fputs(text, f);
+      if (severity != Severity::Plain && ctx.have_line && ctx.input.kind != InputFrame::Kind::None)
+        write_location(ctx, f);
+      else
+        std::fputc('\n', f);
     }
-    std::fputs(text, f);
-    if (severity != Severity::Plain && ctx.have_line && ctx.input.kind != InputFrame::Kind::None)
-      write_location(ctx, f);
-    else
-      std::fputc('\n', f);
     if (!d.aside.empty()) std::fprintf(f, "%s\n", d.aside.c_str());
     std::fflush(f);
   }

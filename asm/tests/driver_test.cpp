@@ -331,5 +331,38 @@ TEST(Driver, ConfigurationBlockSetsDefaults) {
   EXPECT_EQ(uint8_t(dir.read("t.o")[0]), 0xC5);
 }
 
+// ZEL_DIAGNOSTICS=editor: one "file:line: severity: text" line each, the
+// line being the source file's (a macro's call site), the summary unchanged.
+TEST(Driver, EditorFormDiagnostics) {
+  ScratchDir dir;
+  dir.write("inc.s", "        ZAP r0\n");
+  dir.write("t.s",
+            "        MACRO\n"
+            "        BAD\n"
+            "        ADD r0, r0\n"
+            "        MEND\n"
+            "        AREA |c|, CODE\n"
+            "        FROB r1\n"
+            "        BAD\n"
+            "        GET inc.s\n"
+            "        END\n");
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {"ZEL_DIAGNOSTICS=editor"};
+  RunResult r = zel::test::run_tool(ZEL_TOOL_ZELASM, {"t.s"}, o);
+  EXPECT_NE(r.status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.err.substr(at, nl - at));
+  ASSERT_GE(lines.size(), 4u) << r.err;
+  EXPECT_EQ(lines[0].rfind("t.s:6: error: ", 0), 0u) << r.err;
+  EXPECT_EQ(lines[1].rfind("t.s:7: error: ", 0), 0u) << r.err;
+  EXPECT_EQ(lines[2].rfind("inc.s:1: error: ", 0), 0u) << r.err;
+  // Without the variable the report is the usual multi-line one.
+  RunResult plain = zelasm(dir, {"t.s"});
+  EXPECT_EQ(plain.err.find("t.s:6: error"), std::string::npos);
+  EXPECT_NE(plain.err.find("at line 6 in file"), std::string::npos) << plain.err;
+}
+
 }  // namespace
 }  // namespace zel::as::test
