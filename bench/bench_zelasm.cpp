@@ -3,6 +3,16 @@
 // data, alignment, conditionals, variables, macro calls and comments) on an
 // in-memory file system, and prints lines per second for each (source lines
 // as written, macro bodies not counted) and how the time grew with the size.
+// With BENCH_BASELINE=<an older zelasm> and BENCH_PROGRAM=<this tree's
+// zelasm> it also writes the smaller source to a file and runs the two
+// programs on it in turn, and closes with the processor-time ratio of the
+// pairs (the same work measured side by side in one run).
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +60,66 @@ Times assemble_seconds(const std::string& source, int& status, const std::vector
   return t;
 }
 
+extern "C" char** environ;
+
+// Processor seconds (user + system) of one run of `program file -o out`;
+// negative when it could not be run or failed.
+double run_program_seconds(const std::string& program, const std::string& file, const std::string& out) {
+  std::string null_out = "/dev/null";
+  std::vector<std::string> words = {program, file, "-o", out};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, null_out.c_str(), O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  struct rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The two programs in turn over the same source, seven pairs; prints the
+// medians and the median of the pair ratios.
+int compare_programs(const char* baseline, const char* program, int lines) {
+  std::string file = "/tmp/bench_zelasm_" + std::to_string(::getpid()) + ".s";
+  std::string src = generate(lines);
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  if (!f) return 1;
+  std::fwrite(src.data(), 1, src.size(), f);
+  std::fclose(f);
+  std::vector<double> a, b, ratio;
+  for (int r = 0; r < 7; ++r) {
+    double tb = run_program_seconds(baseline, file, file + ".base.o");
+    double ta = run_program_seconds(program, file, file + ".new.o");
+    if (ta <= 0 || tb <= 0) {
+      std::printf("comparison: a program failed or could not be run\n");
+      break;
+    }
+    a.push_back(ta), b.push_back(tb), ratio.push_back(tb / ta);
+  }
+  for (const char* suffix : {"", ".base.o", ".new.o"}) std::remove((file + suffix).c_str());
+  if (ratio.empty()) return 1;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("side by side, %d lines, %zu pairs: baseline %.3f s, this build %.3f s (processor, medians); "
+              "this build is %.2fx as fast\n",
+              lines, ratio.size(), median(b), median(a), median(ratio));
+  return 0;
+}
+
 }  // namespace
 
 int main() {
   const int small = std::getenv("BENCH_LINES") ? std::atoi(std::getenv("BENCH_LINES")) : 200000;
+  const char* baseline = std::getenv("BENCH_BASELINE");
+  const char* program = std::getenv("BENCH_PROGRAM");
   if (const char* dump = std::getenv("BENCH_DUMP")) {
     // Writes the smaller source for a look at it, and stops.
     std::string src = generate(small);
@@ -93,5 +159,6 @@ int main() {
     std::printf("zelasm %8d lines with %s%s: processor %.3f s, %.2fx the plain run (exit %d)\n", small,
                 options.size() > 2 ? "-list -Xref" : "-list", "", best, best / times[0], status);
   }
+  if (baseline && program) return compare_programs(baseline, program, small);
   return 0;
 }
