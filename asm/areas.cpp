@@ -325,8 +325,8 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
   // Pass 2: an entry holding this value within reach, else the first
   // unclaimed entry of the current pool that pass 1 kept for a value it did
   // not know.
-  auto it = ctx.literal_index.find(key_of(want));
-  if (LiteralEntry* e = it == ctx.literal_index.end() ? nullptr : find_literal(ctx, it->second, reach_of(r.kind))) {
+  LiteralRefs* known = ctx.literal_index.find(key_of(want));
+  if (LiteralEntry* e = known ? find_literal(ctx, *known, reach_of(r.kind)) : nullptr) {
     e->used = true;
     address = e->address;
     return true;

@@ -44,7 +44,7 @@ void reset_pass_state(AsmContext& ctx, int pass) {
   ctx.map_based = false;
   ctx.map_reg = 0;
   ctx.current_pool = 0;
-  for (auto& entry : ctx.literal_index) entry.second.front = 0;
+  ctx.literal_index.rewind();
   ctx.fp_used = false;
   ctx.fp_banned = false;
   ctx.keep_all = false;

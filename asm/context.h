@@ -200,16 +200,68 @@ struct LiteralKey {
   uint32_t value, value2, symbol, ref_area, area;
   bool operator==(const LiteralKey&) const = default;
 };
-struct LiteralKeyHash {
-  std::size_t operator()(const LiteralKey& k) const {
-    uint64_t h = k.kind;
-    for (uint32_t v : {k.value, k.value2, k.symbol, k.ref_area, k.area}) h = (h ^ v) * 0x100000001B3ull;
-    return std::size_t(h ^ (h >> 29));
-  }
-};
 struct LiteralRefs {
   std::vector<std::pair<uint32_t, uint32_t>> refs;  // (pool, entry), oldest first
   std::size_t front = 0;                             // refs before it are out of reach for good
+};
+
+// The references of each value, by key: the records in one vector, found
+// through an open-addressing index holding the key's hash (high half) and
+// the record's position + 1 (low half; 0 is empty). A look-up settles most
+// mismatches in the index and touches one record.
+class LiteralIndex {
+ public:
+  LiteralIndex() : slots_(256, 0) {}
+  // The key's references, made empty when the key is new. The reference
+  // holds until the next call of this function.
+  LiteralRefs& operator[](const LiteralKey& key) {
+    const uint32_t h = hash(key);
+    std::size_t i = find_slot(key, h);
+    if (slots_[i]) return records_[uint32_t(slots_[i]) - 1].second;
+    records_.push_back({key, LiteralRefs{}});
+    slots_[i] = uint64_t(h) << 32 | uint32_t(records_.size());
+    if (records_.size() * 2 > slots_.size()) grow();
+    return records_.back().second;
+  }
+  // Null when the key has no references.
+  LiteralRefs* find(const LiteralKey& key) {
+    std::size_t i = find_slot(key, hash(key));
+    return slots_[i] ? &records_[uint32_t(slots_[i]) - 1].second : nullptr;
+  }
+  // Every value's references become searchable from their first again.
+  void rewind() {
+    for (auto& record : records_) record.second.front = 0;
+  }
+
+ private:
+  static uint32_t hash(const LiteralKey& k) {
+    uint64_t h = k.kind;
+    for (uint32_t v : {k.value, k.value2, k.symbol, k.ref_area, k.area}) {
+      h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 32;
+    }
+    return uint32_t(h);
+  }
+  std::size_t find_slot(const LiteralKey& key, uint32_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      uint64_t s = slots_[i];
+      if (!s || (uint32_t(s >> 32) == h && records_[uint32_t(s) - 1].first == key)) return i;
+    }
+  }
+  void grow() {
+    std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+    const std::size_t mask = bigger.size() - 1;
+    for (uint64_t s : slots_) {
+      if (!s) continue;
+      std::size_t i = uint32_t(s >> 32) & mask;
+      while (bigger[i]) i = (i + 1) & mask;
+      bigger[i] = s;
+    }
+    slots_.swap(bigger);
+  }
+  std::vector<std::pair<LiteralKey, LiteralRefs>> records_;
+  std::vector<uint64_t> slots_;
 };
 
 // ---- Line-number records for -g (pass 1) --------------------------------------
@@ -329,7 +381,7 @@ struct AsmContext {
   // Literal pools.
   std::vector<LiteralPool> pools;
   std::size_t current_pool = 0;
-  std::unordered_map<LiteralKey, LiteralRefs, LiteralKeyHash> literal_index;
+  LiteralIndex literal_index;
 
   // Entry point.
   uint32_t entry_area = 0;

@@ -1,6 +1,11 @@
 // Finding, caching and reading source text, and "$" substitution.
 #include "asm/source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,11 +17,42 @@
 
 namespace zel::as {
 
+// A regular file is read straight into the string, in one piece: the
+// source is the largest thing the assembler holds, and a second copy of it
+// costs as much as a good part of a pass. Anything else (a pipe, a device)
+// goes through the bounded stream reader.
 ReadStatus HostFiles::read(const std::string& host_name, std::string& out) {
+  int fd = ::open(host_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadStatus::CannotOpen;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ReadStatus::ReadFailed;
+  }
+  if (S_ISREG(st.st_mode)) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == out.size()) out.resize(got + 65536);  // the file grew since fstat
+      ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        out.clear();
+        return ReadStatus::ReadFailed;
+      }
+      if (n == 0) break;
+      got += std::size_t(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return ReadStatus::Ok;
+  }
+  ::close(fd);
   std::vector<uint8_t> bytes;
-  ReadStatus st = read_whole_file(host_name, bytes);
-  if (st == ReadStatus::Ok) out.assign(bytes.begin(), bytes.end());
-  return st;
+  ReadStatus status = read_whole_file(host_name, bytes);
+  if (status == ReadStatus::Ok) out.assign(bytes.begin(), bytes.end());
+  return status;
 }
 
 std::FILE* HostFiles::create(const std::string& host_name) {

@@ -7,11 +7,33 @@
 
 namespace zel::as {
 
-SymbolTable::SymbolTable() { slots_.assign(4096, 0); }
+namespace {
+
+constexpr std::size_t kInitialSlots = 4096;
+constexpr std::size_t kInitialShortSlots = 256;
+constexpr std::size_t kShortName = 3;
+
+// Length in the low byte, the characters above it: never 0, and equal only
+// for equal names.
+uint32_t pack_short(std::string_view name) {
+  uint32_t key = uint32_t(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) key |= uint32_t(static_cast<unsigned char>(name[i])) << (8 * (i + 1));
+  return key;
+}
+
+uint32_t identity_slot(uint32_t h) { return h; }
+// Packed names differ mostly in their high bytes: spread them.
+uint32_t short_slot(uint32_t key) { return uint32_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32); }
+
+}  // namespace
+
+SymbolTable::SymbolTable() { clear(); }
 
 void SymbolTable::clear() {
   symbols_.clear();
-  slots_.assign(4096, 0);
+  slots_.assign(kInitialSlots, 0);
+  short_slots_.assign(kInitialShortSlots, 0);
+  short_count_ = 0;
 }
 
 uint32_t SymbolTable::hash(std::string_view name) {
@@ -21,6 +43,15 @@ uint32_t SymbolTable::hash(std::string_view name) {
 }
 
 SymbolId SymbolTable::find(std::string_view name) const {
+  if (name.size() <= kShortName) {
+    uint32_t key = pack_short(name);
+    std::size_t mask = short_slots_.size() - 1;
+    for (std::size_t i = short_slot(key) & mask;; i = (i + 1) & mask) {
+      uint64_t s = short_slots_[i];
+      if (!s) return kNoSymbol;
+      if (uint32_t(s >> 32) == key) return uint32_t(s) - 1;
+    }
+  }
   uint32_t h = hash(name);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
@@ -30,19 +61,35 @@ SymbolId SymbolTable::find(std::string_view name) const {
   }
 }
 
-void SymbolTable::grow() {
-  std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+void SymbolTable::grow(std::vector<uint64_t>& slots, uint32_t (*slot_of)(uint32_t)) {
+  std::vector<uint64_t> bigger(slots.size() * 2, 0);
   std::size_t mask = bigger.size() - 1;
-  for (uint64_t s : slots_) {
+  for (uint64_t s : slots) {
     if (!s) continue;
-    std::size_t i = uint32_t(s >> 32) & mask;
+    std::size_t i = slot_of(uint32_t(s >> 32)) & mask;
     while (bigger[i]) i = (i + 1) & mask;
     bigger[i] = s;
   }
-  slots_.swap(bigger);
+  slots.swap(bigger);
 }
 
 SymbolId SymbolTable::find_or_create(std::string_view name) {
+  if (name.size() <= kShortName) {
+    uint32_t key = pack_short(name);
+    std::size_t mask = short_slots_.size() - 1;
+    std::size_t i = short_slot(key) & mask;
+    for (;; i = (i + 1) & mask) {
+      uint64_t s = short_slots_[i];
+      if (!s) break;
+      if (uint32_t(s >> 32) == key) return uint32_t(s) - 1;
+    }
+    SymbolId id = SymbolId(symbols_.size());
+    symbols_.emplace_back();
+    symbols_.back().name.assign(name.data(), name.size());
+    short_slots_[i] = uint64_t(key) << 32 | (id + 1);
+    if (++short_count_ * 2 > short_slots_.size()) grow(short_slots_, short_slot);
+    return id;
+  }
   uint32_t h = hash(name);
   std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
@@ -55,7 +102,7 @@ SymbolId SymbolTable::find_or_create(std::string_view name) {
   symbols_.emplace_back();
   symbols_.back().name.assign(name.data(), name.size());
   slots_[i] = uint64_t(h) << 32 | (id + 1);
-  if (symbols_.size() * 2 > slots_.size()) grow();
+  if ((symbols_.size() - short_count_) * 2 > slots_.size()) grow(slots_, identity_slot);
   return id;
 }
 

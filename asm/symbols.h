@@ -81,12 +81,17 @@ class SymbolTable {
 
  private:
   static uint32_t hash(std::string_view name);
-  void grow();
+  static void grow(std::vector<uint64_t>& slots, uint32_t (*slot_of)(uint32_t));
   std::vector<Symbol> symbols_;
   // Open addressing: the name's hash in the high half and the symbol index
   // + 1 in the low half (0 is empty), so that most mismatches are settled
   // without touching the symbols.
   std::vector<uint64_t> slots_;
+  // Names of up to three characters (register names above all, looked up
+  // on nearly every instruction) packed with their length into the high
+  // half: the packed name is the whole key, so a match needs no compare.
+  std::vector<uint64_t> short_slots_;
+  std::size_t short_count_ = 0;
 };
 
 struct AsmSettings;

@@ -3,6 +3,16 @@
 // data, alignment, conditionals, variables, macro calls and comments) on an
 // in-memory file system, and prints lines per second for each (source lines
 // as written, macro bodies not counted) and how the time grew with the size.
+// With BENCH_BASELINE=<an older zelasm> and BENCH_PROGRAM=<this tree's
+// zelasm> it also writes the smaller source to a file and runs the two
+// programs on it in turn, and closes with the processor-time ratio of the
+// pairs (the same work measured side by side in one run).
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +24,7 @@
 
 #include "asm/assembler.h"
 #include "asm/tests/asm_harness.h"
+#include "asm/tests/generated_program.h"
 #include "support/config_block.h"
 
 namespace {
@@ -21,65 +32,7 @@ namespace {
 const volatile unsigned char kBlock[16] = {'n', 'o', 'c', 'x', 'x', 'g', 'i', 'f', 16, 2,
                                            0x00, 0x01, 0x01, 0xFF, 0xFF, 0x06};
 
-std::string generate(int lines) {
-  std::mt19937 rng(42);
-  std::string s =
-      "; generated benchmark source\n"
-      "        MACRO\n"
-      "$l      SWAP $a, $b\n"
-      "$l      EOR $a, $a, $b\n"
-      "        EOR $b, $a, $b\n"
-      "        EOR $a, $a, $b\n"
-      "        MEND\n"
-      "        GBLA count\n"
-      "        AREA |code|, CODE, READONLY\n        IMPORT ext\n1       NOP\n";
-  char buf[200];
-  int label = 0;
-  // Items until the source has the lines asked for; a few items take
-  // several lines.
-  for (int i = 0, written = 0; written < lines; ++i) {
-    int r1 = int(rng() % 13), r2 = int(rng() % 13), r3 = int(rng() % 13);
-    switch (rng() % 21) {
-      case 0: std::snprintf(buf, sizeof buf, "l%06d MOV r%d, #%u\n", label++, r1, unsigned(rng() % 256)); break;
-      case 1: std::snprintf(buf, sizeof buf, "        ADD r%d, r%d, r%d, LSL #%u\n", r1, r2, r3, unsigned(rng() % 31)); break;
-      case 2: std::snprintf(buf, sizeof buf, "        LDR r%d, [r%d, #%u]\n", r1, r2, unsigned(rng() % 4096)); break;
-      case 3: std::snprintf(buf, sizeof buf, "        STR r%d, [r%d], #-4 ; post-indexed\n", r1, r2); break;
-      case 4:
-        std::snprintf(buf, sizeof buf, "        B%s l%06d\n", (rng() & 1) ? "EQ" : "NE",
-                      label > 0 ? int(rng() % unsigned(label)) : 0);
-        if (label == 0) std::snprintf(buf, sizeof buf, "        NOP\n");
-        break;
-      case 5: std::snprintf(buf, sizeof buf, "        CMP r%d, #0x%X\n", r1, unsigned(rng() % 256) << 8); break;
-      case 6: std::snprintf(buf, sizeof buf, "        STMFD sp!, {r%d-r%d, lr}\n", r1 < r2 ? r1 : r2, r1 < r2 ? r2 : r1); break;
-      case 7: std::snprintf(buf, sizeof buf, "        LDMFD sp!, {r4-r11, pc}\n"); break;
-      case 8: std::snprintf(buf, sizeof buf, "        BL ext\n"); break;
-      case 9: std::snprintf(buf, sizeof buf, "1       SUBS r%d, r%d, #1\n", r1, r1); break;
-      case 10: std::snprintf(buf, sizeof buf, "        BNE %%B1\n"); break;
-      case 11: std::snprintf(buf, sizeof buf, "        LDR r%d, =0x%08X\n", r1, unsigned(rng() % 64) * 0x01010101u + 0x10001u); break;
-      case 12: std::snprintf(buf, sizeof buf, "        DCD 0x%X, l%06d\n", unsigned(rng()), label > 0 ? label - 1 : 0); break;
-      case 13: std::snprintf(buf, sizeof buf, "; a comment line about nothing in particular\n"); break;
-      case 14: std::snprintf(buf, sizeof buf, "        MUL r%d, r%d, r%d\n", r1, r2 == r1 ? (r1 + 1) % 13 : r2, r3); break;
-      case 15: std::snprintf(buf, sizeof buf, "        SWAP r%d, r%d\n", r1, r2 == r1 ? (r1 + 1) % 13 : r2); break;
-      case 16: std::snprintf(buf, sizeof buf, "        DCB \"text\", %u\n        ALIGN\n", unsigned(rng() % 256)); break;
-      case 17:
-        std::snprintf(buf, sizeof buf, "        IF count :AND: 1 = 0\n        MOV r%d, #1\n        ELSE\n        MOV r%d, #2\n        ENDIF\n",
-                      r1, r2);
-        break;
-      case 18: std::snprintf(buf, sizeof buf, "count   SETA count + 1\n        DCD count, 0x%X\n", unsigned(rng())); break;
-      case 19:
-        std::snprintf(buf, sizeof buf, "        LDR r%d, =l%06d\n", r1, label > 0 ? int(rng() % unsigned(label)) : 0);
-        if (label == 0) std::snprintf(buf, sizeof buf, "        NOP\n");
-        break;
-      default: std::snprintf(buf, sizeof buf, "        ORR r%d, r%d, #0x%X000000 ; set the top bits\n", r1, r2, unsigned(rng() % 16)); break;
-    }
-    if (std::string(buf).find("l000000") != std::string::npos && label == 0) std::snprintf(buf, sizeof buf, "        NOP\n");
-    s += buf;
-    for (const char* c = buf; *c; ++c) written += *c == '\n';
-    if (i % 400 == 399) s += "        LTORG\n", ++written;
-  }
-  s += "        END\n";
-  return s;
-}
+using zel::as::test::generate;
 
 // Wall-clock and processor seconds of one run (the machine may be shared:
 // the processor time shows the assembler's own cost).
@@ -107,10 +60,66 @@ Times assemble_seconds(const std::string& source, int& status, const std::vector
   return t;
 }
 
+extern "C" char** environ;
+
+// Processor seconds (user + system) of one run of `program file -o out`;
+// negative when it could not be run or failed.
+double run_program_seconds(const std::string& program, const std::string& file, const std::string& out) {
+  std::string null_out = "/dev/null";
+  std::vector<std::string> words = {program, file, "-o", out};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, null_out.c_str(), O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  struct rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The two programs in turn over the same source, seven pairs; prints the
+// medians and the median of the pair ratios.
+int compare_programs(const char* baseline, const char* program, int lines) {
+  std::string file = "/tmp/bench_zelasm_" + std::to_string(::getpid()) + ".s";
+  std::string src = generate(lines);
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  if (!f) return 1;
+  std::fwrite(src.data(), 1, src.size(), f);
+  std::fclose(f);
+  std::vector<double> a, b, ratio;
+  for (int r = 0; r < 7; ++r) {
+    double tb = run_program_seconds(baseline, file, file + ".base.o");
+    double ta = run_program_seconds(program, file, file + ".new.o");
+    if (ta <= 0 || tb <= 0) {
+      std::printf("comparison: a program failed or could not be run\n");
+      break;
+    }
+    a.push_back(ta), b.push_back(tb), ratio.push_back(tb / ta);
+  }
+  for (const char* suffix : {"", ".base.o", ".new.o"}) std::remove((file + suffix).c_str());
+  if (ratio.empty()) return 1;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("side by side, %d lines, %zu pairs: baseline %.3f s, this build %.3f s (processor, medians); "
+              "this build is %.2fx as fast\n",
+              lines, ratio.size(), median(b), median(a), median(ratio));
+  return 0;
+}
+
 }  // namespace
 
 int main() {
   const int small = std::getenv("BENCH_LINES") ? std::atoi(std::getenv("BENCH_LINES")) : 200000;
+  const char* baseline = std::getenv("BENCH_BASELINE");
+  const char* program = std::getenv("BENCH_PROGRAM");
   if (const char* dump = std::getenv("BENCH_DUMP")) {
     // Writes the smaller source for a look at it, and stops.
     std::string src = generate(small);
@@ -150,5 +159,6 @@ int main() {
     std::printf("zelasm %8d lines with %s%s: processor %.3f s, %.2fx the plain run (exit %d)\n", small,
                 options.size() > 2 ? "-list -Xref" : "-list", "", best, best / times[0], status);
   }
+  if (baseline && program) return compare_programs(baseline, program, small);
   return 0;
 }
