@@ -323,7 +323,8 @@ Status build_overlay_segments(LinkContext& ctx) {
     // Word k stands for entry k: a branch to the function as if placed at
     // entry k of the root table, copied there while the segment is loaded.
     std::vector<uint32_t> branches(seg.entries, kStoreLinkWord);
-    for (SymbolId id = 0; id < ctx.symbols.size(); ++id) {
+    // Symbols made after the description (at layout) have no entries.
+    for (SymbolId id = 0; id < SymbolId(ctx.overlay_entry.size()); ++id) {
       int32_t k = ctx.overlay_entry[std::size_t(id)];
       const Symbol& s = ctx.symbols[id];
       if (k < 0 || ctx.areas[std::size_t(s.area)].overlay_assigned != int32_t(i)) continue;
