@@ -90,6 +90,8 @@ TEST_F(Overlay, RootTablesHeadersAndBranchTables) {
   RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-Symbols", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto sym = symbols(r.out);
+  EXPECT_NE(r.out.find("\nfa                       008324 in segment ov_a\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nfb                       008324 in segment ov_b\n"), std::string::npos) << r.out;
   std::vector<uint8_t> root = dir.read_bytes("out/root");
   std::vector<uint8_t> seg_a = dir.read_bytes("out/ov_a");
   // Each segment has two entries (its area symbol and its function): tables
