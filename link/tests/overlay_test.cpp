@@ -223,6 +223,34 @@ TEST_F(Overlay, DataOfAnotherSegment) {
   EXPECT_NE(r.err.find("ZEL Linker: (Warning) m.o(mcode) refers to non-coresident data.\n"), std::string::npos);
 }
 
+TEST_F(Overlay, LibraryCodeJoinsASegmentOnlyWhenAllItsCallersAreThere) {
+  // hfun (a library member) calls only into ov_a.
+  source("h", "        AREA |hcode|, CODE, READONLY\n        EXPORT hfun\n        IMPORT fa\n"
+              "hfun    STMFD sp!, {lr}\n        BL fa\n        LDMFD sp!, {pc}\n        END\n");
+  source("x", "        AREA |xcode|, CODE, READONLY\n        EXPORT xf\n        IMPORT hfun\n"
+              "xf      B hfun\n        END\n");
+  source("m", "        AREA |mcode|, CODE, READONLY\n        IMPORT xf\n        IMPORT hfun\n        ENTRY\n"
+              "        BL xf\n        SWI 0x11\n        END\n");
+  source("r", "        AREA |rcode|, CODE, READONLY\n        IMPORT hfun\n        ENTRY\n"
+              "        BL hfun\n        SWI 0x11\n        END\n");
+  RunResult lib = run_tool(ZEL_TOOL_ZELLIB, {"-c", "h.zlf", "h.o"}, in_dir());
+  ASSERT_EQ(lib.status, 0) << lib.out << lib.err;
+  // Called from ov_a only: it joins ov_a.
+  RunResult r = link("ov_a a1.o x.o\nov_b b1.o\n", {"m.o", "manager.o", "a1.o", "b1.o", "x.o", "h.zlf"},
+                     {"-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" in segment ov_a\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nhfun "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(r.out.find("\nhfun ")).find(" in segment ov_a\n"), std::string::npos) << r.out;
+  // Called from the root as well: a direct call could find ov_b resident,
+  // so it stays in the root.
+  r = link("ov_a a1.o\nov_b b1.o\n", {"r.o", "manager.o", "a1.o", "b1.o", "h.zlf"}, {"-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string hline = r.out.substr(r.out.find("\nhfun ") + 1);
+  hline = hline.substr(0, hline.find('\n'));
+  EXPECT_EQ(hline.find("segment"), std::string::npos) << hline;
+}
+
 TEST_F(Overlay, SegmentNeverOverwritesAnInput) {
   // Output directory "." and a segment named after an input object.
   dir.write("ov.txt", "a1.o a1.o\nov_b b1.o\n");
