@@ -10,6 +10,7 @@
 #include "objfmt/zif.h"
 #include "link/layout.h"
 #include "link/output.h"
+#include "link/overlays.h"
 #include "link/relocate.h"
 #include "support/fname.h"
 
@@ -148,6 +149,7 @@ Status build_zif(LinkContext& ctx) {
   ImageParts parts;
   Status st = build_parts(ctx, root, header_size, parts);
   if (!ok(st)) return st;
+  if (!ctx.partitions.empty()) write_overlay_tables(ctx, parts.rw);
 
   bool debug = s.debug && s.zif_image();
   std::vector<uint8_t> debug_data;
@@ -175,6 +177,11 @@ Status build_zif(LinkContext& ctx) {
     w[zif::kWordAddressMode] = address_mode(ctx, root);
     w[zif::kWordDataBase] = s.data_base.value_or(0);
     if (s.dde && debug) w[zif::kWordZeroInitCode] = zif::kDdeMark;
+    if (overlaid(ctx)) {
+      // The overlay manager sets itself up before the program's entry.
+      SymbolId init = ctx.symbols.find_global("Image$$overlay_init", s.ignore_case);
+      if (init != kNoSymbol) w[2] = zif::bl_to(2, ctx.symbols[init].final_value - root.base);
+    }
     image = words_to_bytes(w.data(), 32, ctx.order);
   }
   image.insert(image.end(), parts.ro.begin(), parts.ro.end());
@@ -192,7 +199,7 @@ Status build_zif(LinkContext& ctx) {
       append32(image, 0xFFFFFFFFu, ctx.order);
     }
   }
-  ctx.outputs.push_back({*s.output, std::move(image)});
+  ctx.outputs.push_back({root.file_name, std::move(image)});
   return Status::Ok;
 }
 
@@ -293,6 +300,8 @@ Status produce_outputs(LinkContext& ctx) {
   bool split = s.split && (s.kind == OutputKind::Ihf || (s.kind == OutputKind::Bin && !s.bin_with_header));
   if (split) {
     ctx.output_names = {split_name(ctx, false), split_name(ctx, true)};
+  } else if (overlaid(ctx)) {
+    ctx.output_names = overlay_output_names(ctx);
   } else {
     ctx.output_names = {*s.output};
   }
@@ -300,7 +309,10 @@ Status produce_outputs(LinkContext& ctx) {
   ctx.open_output = ctx.output_names.front();
   Status st = Status::Ok;
   switch (s.kind) {
-    case OutputKind::Zif: st = build_zif(ctx); break;
+    case OutputKind::Zif:
+      st = build_zif(ctx);
+      if (ok(st) && overlaid(ctx)) st = build_overlay_segments(ctx);
+      break;
     case OutputKind::Bin:
       st = s.split && !s.bin_with_header ? build_split_binary(ctx) : build_zif(ctx);
       break;

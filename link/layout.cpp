@@ -6,6 +6,7 @@
 #include <map>
 
 #include "link/areas.h"
+#include "link/overlays.h"
 #include "link/resolve.h"
 
 namespace zel::link {
@@ -142,13 +143,18 @@ Status place(LinkContext& ctx, Segment& seg, bool root) {
     too_large |= cursor > 0xFFFFFFFFu;
     return uint32_t(cursor - start);
   };
-  seg.base = s.image_base;
+  if (root) seg.base = s.image_base;  // an overlay segment's base is its partition's
   seg.ro_start = s.partial() ? 0 : seg.base + (root ? root_header_size(s) : 0);
   cursor = seg.ro_start;
   seg.ro_size = place_part(kPartRo);
   seg.rw_start = (s.data_base && !s.partial()) ? *s.data_base : uint32_t(cursor);
   cursor = seg.rw_start;
   seg.rw_size = place_part(kPartRw);
+  if (seg.extra_rw) {  // the overlay tables end the root's read-write part
+    ctx.overlay_tables_address = uint32_t(cursor);
+    cursor += seg.extra_rw;
+    seg.rw_size += seg.extra_rw;
+  }
   seg.zi_start = uint32_t(cursor);
   seg.zi_size = place_part(kPartZi);
   seg.dbg_start = seg.zi_start;
@@ -244,6 +250,8 @@ void define_image_symbols(LinkContext& ctx) {
   bool create = ctx.settings.kind != OutputKind::Ihf;
   uint32_t ro_limit = root.ro_start + root.ro_size;
   uint32_t zi_limit = root.zi_start + root.zi_size;
+  // The overlay partitions follow the root's zero-initialised part.
+  uint32_t overlay_limit = zi_limit + ctx.partitions_size;
   struct Row {
     const char* name;
     uint32_t value;
@@ -253,7 +261,7 @@ void define_image_symbols(LinkContext& ctx) {
       {"Image$$RO$$Limit", ro_limit},     {"_etext", ro_limit},
       {"Image$$RW$$Base", root.rw_start}, {"_edata", root.rw_start + root.rw_size},
       {"Image$$ZI$$Base", root.zi_start}, {"_end", zi_limit},
-      {"Image$$RW$$Limit", zi_limit},     {"Image$$ZI$$Limit", zi_limit},
+      {"Image$$RW$$Limit", overlay_limit}, {"Image$$ZI$$Limit", overlay_limit},
   };
   for (const Row& r : rows) define_linker_symbol(ctx, r.name, r.value, create);
   if (ctx.settings.module()) {
@@ -264,7 +272,7 @@ void define_image_symbols(LinkContext& ctx) {
       {"Image$$CodeBase", root.ro_start},
       {"Image$$CodeLimit", ro_limit},
       {"Image$$DataBase", root.rw_start},
-      {"Image$$DataLimit", zi_limit},
+      {"Image$$DataLimit", overlay_limit},
   };
   const char* const new_names[] = {"Image$$RO$$Base", "Image$$RO$$Limit", "Image$$RW$$Base", "Image$$RW$$Limit"};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -298,11 +306,14 @@ void build_root_segment(LinkContext& ctx) {
 }
 
 Status lay_out(LinkContext& ctx) {
-  for (std::size_t i = 0; i < ctx.segments.size(); ++i) {
-    Segment& seg = ctx.segments[i];
+  for (Segment& seg : ctx.segments) {
     group(ctx, seg);
     sort_areas(ctx, seg);
-    Status s = place(ctx, seg, i == 0);
+  }
+  Status s = place(ctx, ctx.segments.front(), true);
+  if (!ok(s)) return s;
+  if (!ctx.partitions.empty()) {
+    s = lay_out_overlays(ctx, [&](Segment& seg) { return place(ctx, seg, false); });
     if (!ok(s)) return s;
   }
   if (ctx.settings.partial()) return Status::Ok;

@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/inputs.h"
 #include "link/layout.h"
 #include "link/options.h"
 #include "link/output.h"
+#include "link/overlays.h"
 #include "link/resolve.h"
 #include "support/fname.h"
 #include "support/tool_name.h"
@@ -33,6 +35,7 @@ Status link(LinkContext& ctx) {
   Status s;
   // Read every named file and decide whether it is an object or a library.
   if (!ok(s = identify_files(ctx))) return s;
+  if (overlaid(ctx)) add_overlay_references(ctx);
   // Objects first, in command-line order.
   if (!ok(s = load_objects(ctx))) return s;
   // A ZIF image with debug areas carries debugging data.
@@ -45,10 +48,13 @@ Status link(LinkContext& ctx) {
   match_and_commons(ctx);
   // -Unresolved, before the graph so that what it reaches is kept.
   apply_unresolved(ctx);
+  // The overlay description: segments, described areas, entries.
+  if (overlaid(ctx) && !ok(s = read_overlay_description(ctx))) return s;
   // Reference graph, -Xref, unused-area removal.
   if (!ok(s = remove_unused_areas(ctx))) return s;
   // The root segment; group, order and place its areas; linker symbols.
-  build_root_segment(ctx);
+  if (overlaid(ctx)) distribute_overlay_areas(ctx);
+  else build_root_segment(ctx);
   if (!ok(s = lay_out(ctx))) return s;
   final_values(ctx);
   report_undefined(ctx);
@@ -61,7 +67,16 @@ Status link(LinkContext& ctx) {
     if (ctx.settings.verbosity >= 1) ctx.diag.msg("0Opening output file %s.", ctx.settings.output->c_str());
     // Build the output whole in memory, then write it unless that found errors.
     if (!ok(s = produce_outputs(ctx))) return s;
-    if (ctx.diag.errors() == 0 && !ctx.outputs_in_memory_only && !ok(s = write_outputs(ctx))) return s;
+    bool write = ctx.diag.errors() == 0 && !ctx.outputs_in_memory_only;
+    // The output directory of an overlaid image; it may exist already.
+    if (write && overlaid(ctx)) {
+      check_overlay_outputs(ctx);
+      write = ctx.diag.errors() == 0;
+      // Nothing was written, and a name in use is an input: remove nothing.
+      if (!write) ctx.output_started = false;
+      if (write) (void)mkdir(host_file_name(*ctx.settings.output).c_str(), 0777);
+    }
+    if (write && !ok(s = write_outputs(ctx))) return s;
   }
   if (ctx.settings.verbosity >= 1) report_memory_usage(ctx);
   return Status::Ok;

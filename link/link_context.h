@@ -118,6 +118,8 @@ struct InputArea {
   uint32_t address = 0;
   uint32_t padding = 0;
   std::vector<int32_t> refs;  // areas its directives refer to
+  int32_t segment = 0;        // overlaid image: the segment it is placed in
+  int32_t overlay_assigned = -1;  // segment the overlay description gave it
 
   uint32_t attrs() const { return attributes & ~kAreaAlignMask; }
   bool is(uint32_t bit) const { return (attributes & bit) != 0; }
@@ -148,6 +150,19 @@ struct Segment {
   uint32_t base = 0;
   uint32_t ro_start = 0, ro_size = 0, rw_start = 0, rw_size = 0;
   uint32_t zi_start = 0, zi_size = 0, dbg_start = 0, dbg_size = 0;
+  // Overlaid images. Root: extra_rw holds the overlay tables. Overlay
+  // segments: their name, partition, number of table entries, table address
+  // in the root and limit (the end of their areas, before the branch table).
+  uint32_t extra_rw = 0;
+  std::string name;
+  int32_t partition = -1;
+  uint32_t entries = 0, table_address = 0, limit = 0;
+};
+
+// Overlay segments sharing one address range, in order of creation.
+struct Partition {
+  std::vector<int32_t> segments;
+  uint32_t start = 0, size = 0;
 };
 
 // Templates a special first object may replace.
@@ -185,6 +200,12 @@ struct LinkContext {
   std::vector<OutputArea> out_areas;
   std::vector<Segment> segments;
   Templates templates;
+  // Overlaid images: partitions, and per symbol its index in its segment's
+  // overlay table (-1: none); empty when not overlaid.
+  std::vector<Partition> partitions;
+  std::vector<int32_t> overlay_entry;
+  uint32_t overlay_tables_address = 0;
+  uint32_t partitions_size = 0;
 
   bool special_seen = false;
   bool absolute_base_seen = false;     // the first object file has been examined

@@ -483,7 +483,13 @@ Status finish_settings(LinkContext& ctx) {
     else s.output = "zif";
   }
   if (ctx.files.empty()) return ctx.diag.fatal("3No files to link, use %s -help for help.", ctx.program.c_str());
-  if (s.overlay_file) return ctx.diag.fatal("3Overlaid images are not supported by this version of the linker.");
+  if (s.overlay_file) {
+    // Overlays are laid out for a ZIF root loaded at its base; a separate
+    // data base or a self-relocating root has no layout for its segments.
+    if (s.kind != OutputKind::Zif) return ctx.diag.fatal("3-OVerlay needs a ZIF image output.");
+    if (s.data_base) return ctx.diag.fatal("3-OVerlay incompatible with -RW-base/-DATA.");
+    if (s.relocatable) return ctx.diag.fatal("3-OVerlay incompatible with -Relocatable.");
+  }
   if (s.kind == OutputKind::Shl)
     return ctx.diag.fatal("3Shared libraries are not supported by this version of the linker.");
   return Status::Ok;

@@ -6,6 +6,7 @@
 #include "link/areas.h"
 #include "link/inputs.h"
 #include "link/instr_fields.h"
+#include "link/overlays.h"
 
 namespace zel::link {
 namespace {
@@ -87,6 +88,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
   Place place{ctx, a, object};
   bool old_rules = a.marks & kMarkOldRules;
   const OutputArea& own_out = ctx.out_areas[std::size_t(a.out_area)];
+  CoresidentCheck coresident;
 
   if (s.verbosity >= 2) {
     std::string text = "    Relocating AREA " + a.name + " from " + file_label(ctx, a.object);
@@ -153,9 +155,13 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
                        int(d.offset), object, a.name.c_str());
           continue;
         }
-        value += sym.final_value;
+        // Overlaid image: a call into a segment goes through its table entry.
+        uint32_t table_entry = 0;
+        bool through_table = overlay_table_target(ctx, sym_id, a, d.pc_relative, table_entry);
+        value += through_table ? table_entry : sym.final_value;
+        if (!absolute) coresident.check(ctx, area_id, sym.area);
         int32_t sym_out = sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area : -1;
-        if (absolute || (d.pc_relative && sym_out == a.out_area)) {
+        if (absolute || (d.pc_relative && sym_out == a.out_area && !through_table)) {
           resolved = true;
           if (absolute && d.pc_relative && partial)
             ctx.diag.msg("2PC relative reference to absolute symbol %s.", sym.name.c_str());
@@ -169,7 +175,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         }
         // Enter a non-Leaf callee after its first instruction; a partial
         // link does it now, as the area directive it leaves forgets the callee.
-        if (tail_call && !sym.leaf() && (resolved || target_out >= 0)) value += 4;
+        if (tail_call && !sym.leaf() && !through_table && (resolved || target_out >= 0)) value += 4;
       }
     } else {
       int32_t target = area_id;
@@ -184,6 +190,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
                      a.name.c_str());
         continue;
       }
+      coresident.check(ctx, area_id, target);
       const InputArea& t = ctx.areas[std::size_t(target)];
       const OutputArea& tout = ctx.out_areas[std::size_t(t.out_area)];
       // A PC-relative directive naming its own area is how the assembler

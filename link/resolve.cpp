@@ -1,5 +1,6 @@
 // Resolving what loading left open: area options, matching rules, common
 // blocks, -Unresolved, unused areas, final values and undefined symbols.
+#include "link/overlays.h"
 #include "link/resolve.h"
 
 #include <cctype>
@@ -181,7 +182,7 @@ void apply_unresolved(LinkContext& ctx) {
 Status remove_unused_areas(LinkContext& ctx) {
   const LinkSettings& s = ctx.settings;
   bool remove = !s.keep_unused && s.zif_image() && ctx.entry_area >= 0 && !s.debug;
-  if (!remove && !s.xref) return Status::Ok;
+  if (!remove && !s.xref && !s.overlay_file) return Status::Ok;
   if (s.xref) std::fputs("\nInter-AREA References\n\n", ctx.listing);
 
   std::vector<int32_t> last_source(ctx.areas.size(), -1);
@@ -213,6 +214,7 @@ Status remove_unused_areas(LinkContext& ctx) {
       }
     }
   }
+  if (s.overlay_file) add_overlay_manager_reference(ctx);
   if (!remove) return Status::Ok;
 
   std::deque<int32_t> work;

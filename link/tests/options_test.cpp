@@ -281,11 +281,12 @@ TEST_F(Options, EverySpellingSelectsItsFamily) {
   }
   // Without -Case, EXT stays undefined.
   EXPECT_EQ(run({"x.o", "e.o"}).status, 1);
-  // Overlays and shared libraries are a later step of the linker.
+  // Shared libraries are a later step of the linker; an overlaid image
+  // without its overlay manager fails.
   for (const char* option : {"-OVerlay", "-OV", "-SHL"}) {
     auto r = run({option, "edits.txt", "a.o"});
     EXPECT_EQ(r.status, 1) << option;
-    EXPECT_NE(r.err.find("(Fatal)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(option) == "-SHL" ? "(Fatal)" : "(Error)"), std::string::npos) << r.err;
   }
   auto r = run({"-LIST", "nodir/l.txt", "a.o"});
   EXPECT_EQ(r.err, "ZEL Linker: (Fatal) Can't reopen stderr to file nodir/l.txt.\n");

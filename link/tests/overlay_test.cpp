@@ -1,0 +1,267 @@
+// Overlaid images end to end: the fixture program (root, a small overlay
+// manager in assembly, two segments sharing one address range and calling
+// each other) is assembled, linked and run on the simulator; the tables,
+// partitions, output files and every error of the overlay link are checked
+// through the tools' files and messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "support/byte_order.h"
+#include "testlib/run_tool.h"
+
+namespace zel::test {
+namespace {
+
+const char* const kFixtures[] = {"manager", "root", "a1", "b1"};
+
+class Overlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : kFixtures) {
+      std::string name = std::string(f) + ".s";
+      dir.write(name, read_text_file(std::string(ZEL_SOURCE_DIR) + "/link/tests/overlay/" + name));
+      assemble(f);
+    }
+  }
+  void assemble(const std::string& name) {
+    RunResult r = run_tool(ZEL_TOOL_ZELASM, {"-o", name + ".o", name + ".s"}, in_dir());
+    ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+  }
+  void source(const std::string& name, const std::string& text) {
+    dir.write(name + ".s", text);
+    assemble(name);
+  }
+  RunOptions in_dir() const {
+    RunOptions o;
+    o.cwd = dir.path();
+    return o;
+  }
+  RunResult link(const std::string& description, std::vector<std::string> objects,
+                 std::vector<std::string> options = {}) {
+    dir.write("ov.txt", description);
+    std::vector<std::string> args = {"-OV", "ov.txt", "-o", "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), objects.begin(), objects.end());
+    return run_tool(ZEL_TOOL_ZELLINK, args, in_dir());
+  }
+  // name -> value from a -Symbols - listing.
+  static std::map<std::string, uint32_t> symbols(const std::string& listing) {
+    std::map<std::string, uint32_t> out;
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string name, value;
+      if (!(fields >> name >> value) || value.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+      out[name] = uint32_t(std::stoul(value, nullptr, 16));
+    }
+    return out;
+  }
+  ScratchDir dir;
+  const std::vector<std::string> program = {"root.o", "manager.o", "a1.o", "b1.o"};
+};
+
+TEST_F(Overlay, SegmentsSharingAnAddressRangeCallEachOtherOnTheSimulator) {
+  RunResult r = link("; two segments of one partition\nov_a a1.o\nov_b b1.o\n", program, {"-MAP"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* f : {"out/root", "out/ov_a", "out/ov_b"}) EXPECT_TRUE(dir.exists(f)) << f;
+  // The map is printed for the root, then for each segment; both segments
+  // start at the same address.
+  std::size_t a = r.out.find("AREA map of out/ov_a:"), b = r.out.find("AREA map of out/ov_b:");
+  ASSERT_LT(r.out.find("AREA map of out/root:"), a);
+  ASSERT_LT(a, b) << r.out;
+  std::string base_a = r.out.substr(r.out.find('\n', r.out.find('\n', a) + 1) + 1, 8);
+  std::string base_b = r.out.substr(r.out.find('\n', r.out.find('\n', b) + 1) + 1, 8);
+  EXPECT_EQ(base_a, base_b);
+
+  // Root -> fa (ov_a) -> fb (ov_b, replacing ov_a) -> back into the reloaded
+  // ov_a; root -> fb; fa through a pointer (its table entry).
+  RunOptions o;
+  o.cwd = dir.file("out");
+  RunResult run = run_tool(ZEL_TOOL_ZELRUN, {"root"}, o);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ABa7B2ABa1\n");
+}
+
+TEST_F(Overlay, RootTablesHeadersAndBranchTables) {
+  RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sym = symbols(r.out);
+  EXPECT_NE(r.out.find("\nfa                       008324 in segment ov_a\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nfb                       008324 in segment ov_b\n"), std::string::npos) << r.out;
+  std::vector<uint8_t> root = dir.read_bytes("out/root");
+  std::vector<uint8_t> seg_a = dir.read_bytes("out/ov_a");
+  // Each segment has two entries (its area symbol and its function): tables
+  // of 36 x 2 + 4 x 4 + 4 x 2 x 1 = 96 bytes after the root's data, then
+  // the partition.
+  uint32_t table_a = sym["mgrdata$$Limit"], base = 0x8000;
+  uint32_t table_b = table_a + 36 + 8 + 4, segment = table_a + 96;
+  EXPECT_EQ(sym["fa"], segment);
+  EXPECT_EQ(sym["fb"], segment);
+  auto word = [&](uint32_t address) { return load32(root.data() + (address - base), ByteOrder::Little); };
+  struct Expect {
+    uint32_t address, value;
+  } rows[] = {
+      {table_a, 0xE50FE008}, {table_a + 4, 0xE50FE008}, {table_a + 8, 0xE50FE008},
+      {table_a + 16, 8},     {table_a + 20, segment},    {table_a + 24, segment + uint32_t(seg_a.size()) - 8},
+      {table_a + 28, 0x615F766F},  // "ov_a"
+      {table_a + 40, 4},     {table_a + 44, table_b + 8 + 8},  // ov_b's header word 1
+      {table_b + 44, table_a + 8 + 8},
+  };
+  for (const Expect& e : rows) EXPECT_EQ(word(e.address), e.value) << std::hex << e.address;
+  // Word 0 of the header calls the manager's loader.
+  uint32_t bl = word(table_a + 12);
+  EXPECT_EQ(bl >> 24, 0xEBu);
+  EXPECT_EQ(table_a + 12 + 8 + (uint32_t(int32_t(bl << 8) >> 6)), sym["Image$$load_seg"]);
+  // The ZIF header's word 2 calls the manager's set-up.
+  uint32_t init = load32(root.data() + 8, ByteOrder::Little);
+  EXPECT_EQ(base + 8 + 8 + (uint32_t(int32_t(init << 8) >> 6)), sym["Image$$overlay_init"]);
+  // ov_a's branch table: entry k branches, from the root table, to its symbol.
+  uint32_t fa_branch = load32(seg_a.data() + seg_a.size() - 4, ByteOrder::Little);
+  EXPECT_EQ(table_a + 4 + 4 + 8 + (uint32_t(int32_t(fa_branch << 8) >> 6)), sym["fa"]);
+}
+
+TEST_F(Overlay, PartitionsFollowSegmentNames) {
+  struct Case {
+    const char* description;
+    bool same_base;
+  } cases[] = {
+      {"ova a1.o\novb b1.o\n", false},
+      {"ov_a a1.o\nov_b b1.o\n", true},
+      {"AB a1.o\nA_x b1.o\n", true},   // A_x joins AB's partition
+      {"A_x a1.o\nAB b1.o\n", false},  // AB does not join A_x's
+  };
+  for (const Case& c : cases) {
+    RunResult r = link(c.description, program, {"-Symbols", "-"});
+    ASSERT_EQ(r.status, 0) << c.description << r.err;
+    auto sym = symbols(r.out);
+    if (c.same_base) {
+      EXPECT_EQ(sym["fa"], sym["fb"]) << c.description;
+    } else {
+      // The second partition starts after the first (ov_a: 0x34 bytes and
+      // two branch words).
+      EXPECT_EQ(sym["fb"], sym["fa"] + 0x34 + 8) << c.description;
+    }
+  }
+  // A second line naming a segment adds to it.
+  std::filesystem::remove_all(dir.file("out"));
+  RunResult r = link("ov_a a1.o\nov_a b1.o\n", program, {"-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("out/ov_a"));
+  EXPECT_FALSE(dir.exists("out/ov_b"));
+}
+
+TEST_F(Overlay, LongSegmentNameIsCutAndWrittenUnderItsShortName) {
+  RunResult r = link("abcdefghijkl a1.o\nov_b b1.o\n", program);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "ZEL Linker: (Warning) Overlay segment name abcdefghijkl too long - truncated to 10 characters.\n"
+            "ZEL Linker: finished,  0 informational, 1 warning and 0 error messages.\n");
+  EXPECT_TRUE(dir.exists("out/abcdefghij"));
+}
+
+TEST_F(Overlay, DescriptionAndPlacementErrors) {
+  struct Case {
+    std::string description;
+    std::vector<std::string> objects;
+    std::string message;  // first line of standard error
+  } cases[] = {
+      {"ov_a a1.o(\n", program, "ZEL Linker: (Fatal) ov.txt, line 1: newline in area list - use '' to continue line."},
+      {"ov_a (a1code)\n", program, "ZEL Linker: (Fatal) ov.txt, line 1: misplaced '('."},
+      {"\nov_a a1.o)\n", program, "ZEL Linker: (Fatal) ov.txt, line 2: misplaced ')' or ','."},
+      {"ov_a a1.o \\ b1.o\n", program, "ZEL Linker: (Fatal) ov.txt, line 1: misplaced ''."},
+      {"ov_a\x01 a1.o\n", program, "ZEL Linker: (Fatal) ov.txt, line 1: innvalid character, code 1."},
+      {"ov_a m.o\n", program, "ZEL Linker: (Error) Overlay module m.o not found."},
+      {"ov_a a1.o(nosuch)\n", program, "ZEL Linker: (Error) Overlay AREA a1.o(nosuch) not found."},
+      // Segment names become file names in the output directory.
+      {"../x a1.o\n", program,
+       "ZEL Linker: (Fatal) ov.txt, line 1: overlay segment name ../x can't name a file in the output directory."},
+      {"root a1.o\n", program,
+       "ZEL Linker: (Fatal) ov.txt, line 1: overlay segment name root can't name a file in the output directory."},
+      {"a:b a1.o\n", program,
+       "ZEL Linker: (Fatal) ov.txt, line 1: overlay segment name a:b can't name a file in the output directory."},
+      // The manager must be linked.
+      {"ov_a a1.o\n", {"root.o", "a1.o", "b1.o"}, "ZEL Linker: (Error) Undefined symbol(s)."},
+      // The entry point must be resident.
+      {"ov_r root.o\n", program, "ZEL Linker: (Error) Entry point is not in root segment."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = link(c.description, c.objects);
+    EXPECT_NE(r.status, 0) << c.description;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.description << r.err;
+    EXPECT_FALSE(dir.exists("out/root")) << c.description;
+    EXPECT_FALSE(dir.exists("x")) << c.description;
+  }
+  RunResult r = link("ov_a a1.o\n", {"root.o", "a1.o", "b1.o"});
+  EXPECT_NE(r.err.find("    Image$$load_seg.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("    Image$$overlay_init.\n"), std::string::npos) << r.err;
+  r = run_tool(ZEL_TOOL_ZELLINK, {"-OV", "none.txt", "root.o"}, in_dir());
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "ZEL Linker: (Fatal) Can't open none.txt.");
+}
+
+TEST_F(Overlay, DataOfAnotherSegment) {
+  source("d", "        AREA |ddata|, DATA\n        EXPORT dval\ndval    DCD 5\n"
+              "        AREA |dcode|, CODE, READONLY\n        EXPORT fd\nfd      MOV pc, lr\n        END\n");
+  source("u", "        AREA |ucode|, CODE, READONLY\n        IMPORT dval\n        EXPORT fu\n"
+              "fu      LDR r0, =dval\n        MOV pc, lr\n        END\n");
+  source("m", "        AREA |mcode|, CODE, READONLY\n        IMPORT fu\n        IMPORT fd\n        ENTRY\n"
+              "        BL fu\n        BL fd\n        LDR r0, =dval\n        SWI 0x11\n        IMPORT dval\n        END\n");
+  std::vector<std::string> objs = {"m.o", "manager.o", "d.o", "u.o"};
+  // Same partition: an error, and no output.
+  RunResult r = link("a_1 d.o(ddata,dcode)\na_2 u.o\n", objs);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ZEL Linker: (Error) u.o(ucode) refers to non-coresident data.\n"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(dir.exists("out/root"));
+  // Another partition, or the root: a warning each.
+  r = link("a_1 d.o(ddata, dcode)\nb u.o\n", objs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ZEL Linker: (Warning) u.o(ucode) refers to non-coresident data.\n"), std::string::npos);
+  EXPECT_NE(r.err.find("ZEL Linker: (Warning) m.o(mcode) refers to non-coresident data.\n"), std::string::npos);
+}
+
+TEST_F(Overlay, LibraryCodeJoinsASegmentOnlyWhenAllItsCallersAreThere) {
+  // hfun (a library member) calls only into ov_a.
+  source("h", "        AREA |hcode|, CODE, READONLY\n        EXPORT hfun\n        IMPORT fa\n"
+              "hfun    STMFD sp!, {lr}\n        BL fa\n        LDMFD sp!, {pc}\n        END\n");
+  source("x", "        AREA |xcode|, CODE, READONLY\n        EXPORT xf\n        IMPORT hfun\n"
+              "xf      B hfun\n        END\n");
+  source("m", "        AREA |mcode|, CODE, READONLY\n        IMPORT xf\n        IMPORT hfun\n        ENTRY\n"
+              "        BL xf\n        SWI 0x11\n        END\n");
+  source("r", "        AREA |rcode|, CODE, READONLY\n        IMPORT hfun\n        ENTRY\n"
+              "        BL hfun\n        SWI 0x11\n        END\n");
+  RunResult lib = run_tool(ZEL_TOOL_ZELLIB, {"-c", "h.zlf", "h.o"}, in_dir());
+  ASSERT_EQ(lib.status, 0) << lib.out << lib.err;
+  // Called from ov_a only: it joins ov_a.
+  RunResult r = link("ov_a a1.o x.o\nov_b b1.o\n", {"m.o", "manager.o", "a1.o", "b1.o", "x.o", "h.zlf"},
+                     {"-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" in segment ov_a\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nhfun "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(r.out.find("\nhfun ")).find(" in segment ov_a\n"), std::string::npos) << r.out;
+  // Called from the root as well: a direct call could find ov_b resident,
+  // so it stays in the root.
+  r = link("ov_a a1.o\nov_b b1.o\n", {"r.o", "manager.o", "a1.o", "b1.o", "h.zlf"}, {"-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string hline = r.out.substr(r.out.find("\nhfun ") + 1);
+  hline = hline.substr(0, hline.find('\n'));
+  EXPECT_EQ(hline.find("segment"), std::string::npos) << hline;
+}
+
+TEST_F(Overlay, SegmentNeverOverwritesAnInput) {
+  // Output directory "." and a segment named after an input object.
+  dir.write("ov.txt", "a1.o a1.o\nov_b b1.o\n");
+  std::vector<uint8_t> before = dir.read_bytes("a1.o");
+  RunResult r = run_tool(ZEL_TOOL_ZELLINK, {"-OV", "ov.txt", "root.o", "manager.o", "a1.o", "b1.o"}, in_dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(Error) Overlay output ./a1.o would overwrite input file a1.o."), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read_bytes("a1.o"), before);
+  EXPECT_FALSE(dir.exists("root"));
+  EXPECT_FALSE(dir.exists("ov_b"));
+}
+
+}  // namespace
+}  // namespace zel::test
