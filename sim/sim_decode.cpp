@@ -130,6 +130,7 @@ Decoded* sim_code_page(SimState& st, uint32_t page) {
     entries[kCodePageEntries].op = kOpPageEnd;
     entries[kCodePageEntries].exec_op = kOpPageEnd;
     st.code_pages[p] = entries;
+    st.write_pages[p] = nullptr;  // stores into it now take the code-write path
   }
   return st.code_pages[page];
 }
