@@ -114,7 +114,7 @@ void sim_decode(const SimState& st, uint32_t address, uint32_t word, Decoded& ou
   }
   if (out.cond == 15) exec = kOpNop;
   out.exec_op = exec;
-  out.op = out.cond >= 14 ? exec : sim_gate_op(out.cond);
+  out.op = out.cond >= 14 ? exec : exec == kOpB ? sim_branch_gate_op(out.cond) : sim_gate_op(out.cond);
   if (!st.marked_addresses.empty() && st.marked_addresses.count(address)) out.op = kOpBreakCheck;
 }
 
