@@ -114,7 +114,7 @@ void sim_decode(const SimState& st, uint32_t address, uint32_t word, Decoded& ou
   }
   if (out.cond == 15) exec = kOpNop;
   out.exec_op = exec;
-  out.op = out.cond >= 14 ? exec : sim_gate_op(out.cond);
+  out.op = out.cond >= 14 ? exec : exec == kOpB ? sim_branch_gate_op(out.cond) : sim_gate_op(out.cond);
   if (!st.marked_addresses.empty() && st.marked_addresses.count(address)) out.op = kOpBreakCheck;
 }
 
@@ -130,6 +130,7 @@ Decoded* sim_code_page(SimState& st, uint32_t page) {
     entries[kCodePageEntries].op = kOpPageEnd;
     entries[kCodePageEntries].exec_op = kOpPageEnd;
     st.code_pages[p] = entries;
+    st.write_pages[p] = nullptr;  // stores into it now take the code-write path
   }
   return st.code_pages[page];
 }

@@ -54,12 +54,14 @@ enum : uint32_t { kMemPre = 0, kMemPreWriteback = 1, kMemPost = 2 };
 enum SimOp : uint16_t {
 #define ZEL_ENUM_PLAIN(name) kOp##name,
 #define ZEL_ENUM_GATE(c) kOpGate##c,
+#define ZEL_ENUM_BRANCH_GATE(c) kOpBranchIf##c,
 #define ZEL_ENUM_DP(k, s, o) kOpDp_##k##_##s##_##o,
 #define ZEL_ENUM_MEM(l, b, k, i) kOpMem_##l##_##b##_##k##_##i,
-  ZEL_SIM_PLAIN_OPS(ZEL_ENUM_PLAIN) ZEL_SIM_GATES(ZEL_ENUM_GATE) ZEL_SIM_DP_OPS(ZEL_ENUM_DP)
-      ZEL_SIM_MEM_OPS(ZEL_ENUM_MEM) kOpCount
+  ZEL_SIM_PLAIN_OPS(ZEL_ENUM_PLAIN) ZEL_SIM_GATES(ZEL_ENUM_GATE) ZEL_SIM_GATES(ZEL_ENUM_BRANCH_GATE)
+      ZEL_SIM_DP_OPS(ZEL_ENUM_DP) ZEL_SIM_MEM_OPS(ZEL_ENUM_MEM) kOpCount
 #undef ZEL_ENUM_PLAIN
 #undef ZEL_ENUM_GATE
+#undef ZEL_ENUM_BRANCH_GATE
 #undef ZEL_ENUM_DP
 #undef ZEL_ENUM_MEM
 };
@@ -71,9 +73,11 @@ constexpr uint16_t sim_mem_op(uint32_t load, uint32_t byte, uint32_t reg, uint32
   return uint16_t(kOpMem_0_0_0_0 + ((load * 2 + byte) * 2 + reg) * 3 + index);
 }
 constexpr uint16_t sim_gate_op(uint32_t cond) { return uint16_t(kOpGate0 + cond); }
+// A conditional branch without link: the gate and the branch in one handler.
+constexpr uint16_t sim_branch_gate_op(uint32_t cond) { return uint16_t(kOpBranchIf0 + cond); }
 
 struct Decoded {
-  uint16_t op;       // first handler: a gate, the breakpoint mark, or exec_op
+  uint16_t op;       // first handler: a gate, a conditional branch, the breakpoint mark, or exec_op
   uint16_t exec_op;  // the instruction's own handler
   uint8_t cond;
   uint8_t rd, rn, rm, rs;

@@ -64,12 +64,14 @@ template <bool Is26>
 void run_loop(SimState& st) {
 #define ZEL_LABEL_PLAIN(name) &&L_##name,
 #define ZEL_LABEL_GATE(c) &&L_Gate##c,
+#define ZEL_LABEL_BRANCH_GATE(c) &&L_BranchIf##c,
 #define ZEL_LABEL_DP(k, s, o) &&L_Dp_##k##_##s##_##o,
 #define ZEL_LABEL_MEM(l, b, k, i) &&L_Mem_##l##_##b##_##k##_##i,
   static void* const kLabels[kOpCount] = {ZEL_SIM_PLAIN_OPS(ZEL_LABEL_PLAIN) ZEL_SIM_GATES(ZEL_LABEL_GATE)
-                                              ZEL_SIM_DP_OPS(ZEL_LABEL_DP) ZEL_SIM_MEM_OPS(ZEL_LABEL_MEM)};
+                                              ZEL_SIM_GATES(ZEL_LABEL_BRANCH_GATE) ZEL_SIM_DP_OPS(ZEL_LABEL_DP) ZEL_SIM_MEM_OPS(ZEL_LABEL_MEM)};
 #undef ZEL_LABEL_PLAIN
 #undef ZEL_LABEL_GATE
+#undef ZEL_LABEL_BRANCH_GATE
 #undef ZEL_LABEL_DP
 #undef ZEL_LABEL_MEM
 
@@ -291,6 +293,14 @@ L_BreakCheck:
   goto advance_seq;
   ZEL_SIM_GATES(ZEL_GATE)
 #undef ZEL_GATE
+
+#define ZEL_BRANCH_GATE(c)                          \
+  L_BranchIf##c : if (!condition_passes(c, st)) goto advance_seq; \
+  pc += d->imm;                                     \
+  if (Is26) pc &= kPcBits26;                        \
+  goto refill;
+  ZEL_SIM_GATES(ZEL_BRANCH_GATE)
+#undef ZEL_BRANCH_GATE
 
 L_Nop:
   goto advance_seq;

@@ -16,8 +16,9 @@ bool mem_init(SimState& st, uint32_t size) {
   st.memory_size = size ? size : 0x80000000u;
   st.page_table = static_cast<uint8_t**>(std::calloc(kPageCount, sizeof(uint8_t*)));
   st.code_pages = static_cast<Decoded**>(std::calloc(kPageCount, sizeof(Decoded*)));
+  st.write_pages = static_cast<uint8_t**>(std::calloc(kPageCount, sizeof(uint8_t*)));
   st.blank_page = static_cast<uint8_t*>(std::calloc(1, kPageSize));
-  if (!st.page_table || !st.code_pages || !st.blank_page) {
+  if (!st.page_table || !st.code_pages || !st.write_pages || !st.blank_page) {
     mem_free(st);
     return false;
   }
@@ -41,6 +42,8 @@ void mem_free(SimState& st) {
   std::free(st.blank_page);
   std::free(st.page_table);
   std::free(st.code_pages);
+  std::free(st.write_pages);
+  st.write_pages = nullptr;
   st.blank_page = nullptr;
   st.page_table = nullptr;
   st.code_pages = nullptr;
@@ -55,6 +58,14 @@ uint8_t* mem_allocate_page(SimState& st, uint32_t address) {
     return nullptr;
   }
   st.page_table[address >> 16] = page;
+  if (!st.code_pages[address >> 16]) st.write_pages[address >> 16] = page;
+  return page;
+}
+
+uint8_t* mem_page_for_write_slow(SimState& st, uint32_t a) {
+  uint8_t* page = st.page_table[a >> 16];
+  if (page == st.blank_page) page = mem_allocate_page(st, a);
+  if (st.code_pages[a >> 16]) mem_code_write(st, a);
   return page;
 }
 

@@ -5,7 +5,8 @@
 // byte order differs from the host's, so that changing the target order
 // never moves stored words.
 //
-// Every store, counted or not, goes through mem_write_word/mem_write_byte:
+// Every store, counted or not, goes through mem_write_word/mem_write_byte
+// (one test of st.write_pages on the common path):
 // the one write path that keeps the decoded-instruction cache right and
 // holds back words written into instructions already fetched.
 //
@@ -55,13 +56,14 @@ ZEL_SIM_INLINE uint32_t mem_read_byte(const SimState& st, uint32_t a) {
   return st.page_table[a >> 16][(a & 0xFFFF) ^ st.lane_xor];
 }
 
+// The slow half of the store path: a blank page gets storage, a code page
+// has its decoded word invalidated.
+uint8_t* mem_page_for_write_slow(SimState& st, uint32_t a);
+
 ZEL_SIM_INLINE uint8_t* mem_page_for_write(SimState& st, uint32_t a) {
-  uint8_t* page = st.page_table[a >> 16];
-  if (page == st.blank_page) [[unlikely]]
-    page = mem_allocate_page(st, a);
-  if (st.code_pages[a >> 16]) [[unlikely]]
-    mem_code_write(st, a);
-  return page;
+  if (uint8_t* page = st.write_pages[a >> 16]) [[likely]]
+    return page;
+  return mem_page_for_write_slow(st, a);
 }
 
 ZEL_SIM_INLINE void mem_write_word(SimState& st, uint32_t a, uint32_t w) {

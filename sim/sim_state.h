@@ -143,6 +143,9 @@ struct SimState {
   uint8_t** page_table = nullptr;
   uint8_t* blank_page = nullptr;
   Decoded** code_pages = nullptr;
+  // The storage of each page a store may write directly: null while the page
+  // is blank or holds decoded code, so the store path tests one pointer.
+  uint8_t** write_pages = nullptr;
   uint32_t memory_size = 0;
   uint32_t lane_xor = 0;  // 3 when the target and host byte orders differ
 

@@ -118,6 +118,12 @@ TEST(FastAgainstPlain, ClassificationAgreesWithTheSharedTable) {
     if (c == ExecClass::Branch && (w >> 28) != 15) {
       ASSERT_EQ(d.exec_op, kOpB);
     }
+    // A conditional branch without link takes its fused gate; other
+    // conditional words the plain gate of their condition.
+    uint32_t cond = w >> 28;
+    if (cond < 14) {
+      ASSERT_EQ(d.op, d.exec_op == kOpB ? sim_branch_gate_op(cond) : sim_gate_op(cond)) << disassemble(w, 0x8000);
+    }
   }
 }
 

@@ -624,5 +624,21 @@ TEST_F(ExecTest, DecodedPagesFollowWritesAcrossThePageEnd) {
   EXPECT_EQ(pc(), 0x10004u);
 }
 
+TEST_F(ExecTest, StoresSeeCodePagesDecodedBeforeTheirStorageExists) {
+  // Code near the end of page 1 gives page 2 a decoded page while page 2 is
+  // still blank; the first store then gives it storage, and a later store
+  // over a word that has run must still reach the decoded entry.
+  const uint32_t main_code = 0x1FF00, routine = 0x20000;
+  poke(main_code, {str(2, 1), str(3, 1, 4), branch(main_code + 8, routine, true), str(4, 1),
+                   branch(main_code + 16, routine, true), swi(KSWI_EXIT)});
+  set_reg(1, routine);
+  set_reg(2, mov_imm(0, 1));
+  set_reg(3, mov_reg(15, 14));
+  set_reg(4, mov_imm(0, 2));
+  set_pc(main_code);
+  EXPECT_EQ(execute(), 0);
+  EXPECT_EQ(reg(0), 2u);
+}
+
 }  // namespace
 }  // namespace zel::test
