@@ -224,16 +224,21 @@ TEST(RealTools, LinkerMatchDefault) {
 
 TEST(RealTools, DebuggerDefaultTarget) {
   RealTool sd(ZEL_TOOL_ZELSD, "zelsd");
-  const std::string serial = "serial target not available";
-  RunResult before = sd.run({}, "quit\n");
+  // A port that names no device: the serial target says so at once instead
+  // of waiting for a board, which shows which target the block chose.
+  const std::vector<std::string> no_board = {"-port", "/nonexistent/serial-line"};
+  const std::string serial = "cannot open serial line /nonexistent/serial-line";
+  RunResult before = sd.run(no_board, "quit\n");
   EXPECT_EQ((before.out + before.err).find(serial), std::string::npos) << before.out << before.err;
   RunResult r = sd.configure({"zelsd", "defaulttool=serial", "linespeed=19200"});
   ASSERT_EQ(r.status, 0) << r.out;
-  RunResult after = sd.run({}, "quit\n");
+  RunResult after = sd.run(no_board, "quit\n");
   EXPECT_NE((after.out + after.err).find(serial), std::string::npos) << after.out << after.err;
   // The command line still overrides the block.
-  RunResult zelul = sd.run({"-zelul"}, "quit\n");
-  EXPECT_EQ((zelul.out + zelul.err).find(serial), std::string::npos) << zelul.out << zelul.err;
+  std::vector<std::string> zelul = no_board;
+  zelul.push_back("-zelul");
+  RunResult simulator = sd.run(zelul, "quit\n");
+  EXPECT_EQ((simulator.out + simulator.err).find(serial), std::string::npos) << simulator.out << simulator.err;
 }
 
 }  // namespace
