@@ -1,6 +1,9 @@
 // Printing and counting the linker's messages.
 #include "link/diag.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "link/link_context.h"
 
 namespace zel::link {
@@ -11,13 +14,24 @@ int severity_of(const char*& text) {
   return kInfo;
 }
 
+// ZEL_DIAGNOSTICS=editor: "zellink: error: text", the form editors read for
+// messages that belong to no source line, in place of the severity words.
+bool editor_form() {
+  const char* v = std::getenv("ZEL_DIAGNOSTICS");
+  return v && std::strcmp(v, "editor") == 0;
+}
+
 }  // namespace
 
 void Diag::emit(int severity, const char* format, va_list args) {
   static const char* const kPrefix[4] = {"", "(Warning) ", "(Error) ", "(Fatal) "};
+  static const char* const kEditorPrefix[4] = {"", "warning: ", "error: ", "fatal error: "};
   ++counts[severity];
   std::fflush(stdout);
-  std::fprintf(out, "%s: %s", kLinkerName, kPrefix[severity]);
+  if (editor_form())
+    std::fprintf(out, "zellink: %s", kEditorPrefix[severity]);
+  else
+    std::fprintf(out, "%s: %s", kLinkerName, kPrefix[severity]);
   std::vfprintf(out, format, args);
   std::fputc('\n', out);
   std::fflush(out);

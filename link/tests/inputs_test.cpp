@@ -49,6 +49,19 @@ TEST_F(Inputs, DuplicateFileIsLinkedOnce) {
   EXPECT_EQ(bytes("zif").size(), 132u);
 }
 
+// ZEL_DIAGNOSTICS=editor: "zellink: warning: text", and the summary as ever.
+TEST_F(Inputs, EditorFormDiagnostics) {
+  write("a.o", code_object({0xEF000011}));
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {"ZEL_DIAGNOSTICS=editor"};
+  RunResult r = run_tool(ZEL_TOOL_ZELLINK, {"a.o", "a.o"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "zellink: warning: Duplicate file a.o ignored.\n"
+            "ZEL Linker: finished,  0 informational, 1 warning and 0 error messages.\n");
+}
+
 TEST_F(Inputs, IdentificationFailures) {
   write("b.o", code_object({0xEF000011}, true, ByteOrder::Big), ByteOrder::Big);
   write("l.o", code_object({0xEF000011}));
