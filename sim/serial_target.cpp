@@ -4,6 +4,7 @@
 #include "sim/serial_target.h"
 
 #include "sim/kalmon.h"
+#include "sim/sim_coproc.h"
 #include "sim/serial_protocol.h"
 
 #include <bit>
@@ -55,31 +56,6 @@ class BufferMemory final : public TargetMemory {
 };
 
 }  // namespace
-
-void fp_raw_to_rdi(const uint32_t raw[4], uint32_t rdi[4]) {
-  uint32_t code, data0 = raw[0];
-  switch (raw[3] >> 29) {
-    case 1: code = 0; break;
-    case 3: code = 1; break;
-    case 5: code = 2; break;
-    case 7: code = 3; break;
-    default:
-      code = 2;
-      data0 = (raw[0] & 0x80000000u) | (raw[3] & 0x7FFF);
-      break;
-  }
-  rdi[0] = code;
-  rdi[1] = data0;
-  rdi[2] = raw[1];
-  rdi[3] = raw[2];
-}
-
-void fp_rdi_to_raw(const uint32_t rdi[4], uint32_t raw[4]) {
-  raw[0] = rdi[1];
-  raw[1] = rdi[2];
-  raw[2] = rdi[3];
-  raw[3] = (2 * (rdi[0] & 3) + 1) << 29;
-}
 
 // The board's memory, reached with RDI_read/RDI_write in small pieces.
 class SerialTarget::Remote final : public TargetMemory {

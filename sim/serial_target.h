@@ -110,9 +110,5 @@ class SerialTarget final : public RDI_ProcTable {
 
 std::unique_ptr<RDI_ProcTable> make_serial_target(SerialTargetOptions options);
 
-// Floating-point register conversion between the line's raw words w0-w3 and
-// the RDI form (precision code, three data words).
-void fp_raw_to_rdi(const uint32_t raw[4], uint32_t rdi[4]);
-void fp_rdi_to_raw(const uint32_t rdi[4], uint32_t raw[4]);
 
 }  // namespace zel

@@ -153,24 +153,15 @@ int32_t fp_read(SimState& st, uint32_t mask, uint32_t* values, uint32_t* count) 
     if (!((mask >> i) & 1)) continue;
     uint32_t w[4];
     for (uint32_t j = 0; j < 4; ++j) w[j] = fp_read_word(st, 16 * i + 4 * j);
-    uint32_t code = 4;
-    uint32_t data0 = w[0];
     if (st.fpe_format == 0) {
-      switch (w[3] >> 29) {
-        case 1: code = 0; break;
-        case 3: code = 1; break;
-        case 5: code = 2; break;
-        case 7: code = 3; break;
-        default:
-          code = 2;
-          data0 = (w[0] & 0x80000000u) | (w[3] & 0x7FFF);
-          break;
-      }
+      fp_raw_to_rdi(w, values + k);
+    } else {
+      values[k] = 4;  // a workspace of another layout: the words as they are
+      values[k + 1] = w[0];
+      values[k + 2] = w[1];
+      values[k + 3] = w[2];
     }
-    values[k++] = code;
-    values[k++] = data0;
-    values[k++] = w[1];
-    values[k++] = w[2];
+    k += 4;
   }
   if ((mask >> 8) & 1) values[k++] = fp_read_word(st, 128);
   if ((mask >> 9) & 1) values[k++] = 0;
@@ -284,6 +275,31 @@ int32_t cp_check_description(const SimState& st, uint32_t number, const RDI_CoPr
     }
   }
   return RDI_Err_None;
+}
+
+void fp_raw_to_rdi(const uint32_t raw[4], uint32_t rdi[4]) {
+  uint32_t code, data0 = raw[0];
+  switch (raw[3] >> 29) {
+    case 1: code = 0; break;
+    case 3: code = 1; break;
+    case 5: code = 2; break;
+    case 7: code = 3; break;
+    default:
+      code = 2;
+      data0 = (raw[0] & 0x80000000u) | (raw[3] & 0x7FFF);
+      break;
+  }
+  rdi[0] = code;
+  rdi[1] = data0;
+  rdi[2] = raw[1];
+  rdi[3] = raw[2];
+}
+
+void fp_rdi_to_raw(const uint32_t rdi[4], uint32_t raw[4]) {
+  raw[0] = rdi[1];
+  raw[1] = rdi[2];
+  raw[2] = rdi[3];
+  raw[3] = (2 * (rdi[0] & 3) + 1) << 29;
 }
 
 }  // namespace zel

@@ -29,6 +29,12 @@ void cp_exit_all(SimState& st);
 int32_t cp_read_registers(SimState& st, uint32_t number, uint32_t mask, uint32_t* values, uint32_t* count);
 int32_t cp_write_registers(SimState& st, uint32_t number, uint32_t mask, const uint32_t* values,
                            uint32_t* count);
+// A floating-point register between its stored form (words w0-w3, the
+// precision in the top bits of w3) and the RDI form (precision code, three
+// data words); the simulator's workspace and the serial line share it.
+void fp_raw_to_rdi(const uint32_t raw[4], uint32_t rdi[4]);
+void fp_rdi_to_raw(const uint32_t rdi[4], uint32_t raw[4]);
+
 // RDI_DescribeCoPro: 0 when the description matches the register sizes.
 int32_t cp_check_description(const SimState& st, uint32_t number, const RDI_CoProDesc& desc);
 

@@ -5,6 +5,7 @@
 #include "sim/kalmon.h"
 #include "sim/serial_protocol.h"
 #include "sim/serial_target.h"
+#include "sim/sim_coproc.h"
 #include "sim/sim_state.h"
 
 #include <bit>
