@@ -294,11 +294,11 @@ L_BreakCheck:
   ZEL_SIM_GATES(ZEL_GATE)
 #undef ZEL_GATE
 
-#define ZEL_BRANCH_GATE(c)                          \
-  L_BranchIf##c : if (!condition_passes(c, st)) goto advance_seq; \
-  pc += d->imm;                                     \
-  if (Is26) pc &= kPcBits26;                        \
-  goto refill;
+// A conditional branch: the condition, then the branch itself, with a direct
+// jump in place of a second dispatch through the table.
+#define ZEL_BRANCH_GATE(c) \
+  L_BranchIf##c : if (condition_passes(c, st)) goto L_B; \
+  goto advance_seq;
   ZEL_SIM_GATES(ZEL_BRANCH_GATE)
 #undef ZEL_BRANCH_GATE
 
