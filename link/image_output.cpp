@@ -293,7 +293,7 @@ Status produce_outputs(LinkContext& ctx) {
   const LinkSettings& s = ctx.settings;
   // No writer, so no output file either.
   if (s.kind == OutputKind::Aout) return ctx.diag.fatal("3Unknown output type[%d].", 9);
-  if (s.kind == OutputKind::None || s.kind == OutputKind::Shl)
+  if (s.kind == OutputKind::None)
     return ctx.diag.fatal("3Unknown output type[%d].", int(s.kind));
   ctx.output_started = true;
   ctx.output_names.clear();
@@ -302,6 +302,8 @@ Status produce_outputs(LinkContext& ctx) {
     ctx.output_names = {split_name(ctx, false), split_name(ctx, true)};
   } else if (overlaid(ctx)) {
     ctx.output_names = overlay_output_names(ctx);
+  } else if (s.kind == OutputKind::Shl && ctx.shl.image_file != "-") {
+    ctx.output_names = {*s.output, ctx.shl.image_file};
   } else {
     ctx.output_names = {*s.output};
   }
@@ -324,15 +326,16 @@ Status produce_outputs(LinkContext& ctx) {
     }
     case OutputKind::Rmf: st = build_module(ctx); break;
     case OutputKind::Zof:
+    case OutputKind::Shl:
     case OutputKind::Dbug: {
+      // A shared library's image, unless inside the stub, follows the stub.
       std::vector<uint8_t> bytes;
       st = build_zof(ctx, bytes);
-      if (ok(st)) ctx.outputs.push_back({*s.output, std::move(bytes)});
+      if (ok(st)) ctx.outputs.insert(ctx.outputs.begin(), {*s.output, std::move(bytes)});
       break;
     }
     case OutputKind::Aout:
-    case OutputKind::None:
-    case OutputKind::Shl: break;
+    case OutputKind::None: break;
   }
   return st;
 }

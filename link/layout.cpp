@@ -60,19 +60,19 @@ void group(LinkContext& ctx, Segment& seg) {
   for (int32_t id : seg.areas) {
     InputArea& a = ctx.areas[std::size_t(id)];
     code_check.check(ctx, id);
-    std::string key = a.name;
+    std::string key = a.out_name.empty() ? a.name : a.out_name;
     auto it = seg.out_by_key.find(key);
     if (it != seg.out_by_key.end() &&
         class_bits(ctx.out_areas[std::size_t(it->second)].attributes) != class_bits(a.attributes)) {
       char prefix[16];
       std::snprintf(prefix, sizeof prefix, "%x", unsigned(class_bits(a.attributes)));
-      key = prefix + a.name;
+      key = prefix + key;
       it = seg.out_by_key.find(key);
     }
     int32_t out;
     if (it == seg.out_by_key.end()) {
       OutputArea o;
-      o.name = a.name;
+      o.name = a.out_name.empty() ? a.name : a.out_name;
       o.segment = int32_t(&seg - ctx.segments.data());
       o.attributes = a.attributes;
       out = int32_t(ctx.out_areas.size());
@@ -312,6 +312,11 @@ Status lay_out(LinkContext& ctx) {
   }
   Status s = place(ctx, ctx.segments.front(), true);
   if (!ok(s)) return s;
+  // A shared library is laid out from address 0, without header.
+  if (ctx.settings.kind == OutputKind::Shl && ctx.segments.size() > 1) {
+    s = place(ctx, ctx.segments[1], false);
+    if (!ok(s)) return s;
+  }
   if (!ctx.partitions.empty()) {
     s = lay_out_overlays(ctx, [&](Segment& seg) { return place(ctx, seg, false); });
     if (!ok(s)) return s;

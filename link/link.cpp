@@ -12,6 +12,7 @@
 #include "link/output.h"
 #include "link/overlays.h"
 #include "link/resolve.h"
+#include "link/shared_library.h"
 #include "support/fname.h"
 #include "support/tool_name.h"
 
@@ -36,6 +37,7 @@ Status link(LinkContext& ctx) {
   // Read every named file and decide whether it is an object or a library.
   if (!ok(s = identify_files(ctx))) return s;
   if (overlaid(ctx)) add_overlay_references(ctx);
+  if (shared_library(ctx)) add_shared_library_symbols(ctx);
   // Objects first, in command-line order.
   if (!ok(s = load_objects(ctx))) return s;
   // A ZIF image with debug areas carries debugging data.
@@ -50,12 +52,16 @@ Status link(LinkContext& ctx) {
   apply_unresolved(ctx);
   // The overlay description: segments, described areas, entries.
   if (overlaid(ctx) && !ok(s = read_overlay_description(ctx))) return s;
+  // The shared-library description: EFT, shared data, the veneer object.
+  if (shared_library(ctx) && !ok(s = read_shared_library_description(ctx))) return s;
   // Reference graph, -Xref, unused-area removal.
   if (!ok(s = remove_unused_areas(ctx))) return s;
   // The root segment; group, order and place its areas; linker symbols.
   if (overlaid(ctx)) distribute_overlay_areas(ctx);
+  else if (shared_library(ctx)) assign_shared_library_areas(ctx);
   else build_root_segment(ctx);
   if (!ok(s = lay_out(ctx))) return s;
+  if (shared_library(ctx)) define_shared_library_symbols(ctx);
   final_values(ctx);
   report_undefined(ctx);
   // -Symbols listing.
@@ -75,6 +81,11 @@ Status link(LinkContext& ctx) {
       // Nothing was written, and a name in use is an input: remove nothing.
       if (!write) ctx.output_started = false;
       if (write) (void)mkdir(host_file_name(*ctx.settings.output).c_str(), 0777);
+    }
+    if (write && shared_library(ctx)) {
+      check_shared_library_outputs(ctx);
+      write = ctx.diag.errors() == 0;
+      if (!write) ctx.output_started = false;
     }
     if (write && !ok(s = write_outputs(ctx))) return s;
   }

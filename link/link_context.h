@@ -100,6 +100,7 @@ enum AreaMark : uint32_t {
   kMarkOmitted = 64,
   kMarkReached = 128,
   kMarkOldRules = 256,
+  kMarkSharedData = 512,  // selected by a `+` line of a shared-library description
 };
 
 struct InputArea {
@@ -120,6 +121,7 @@ struct InputArea {
   std::vector<int32_t> refs;  // areas its directives refer to
   int32_t segment = 0;        // overlaid image: the segment it is placed in
   int32_t overlay_assigned = -1;  // segment the overlay description gave it
+  std::string out_name;       // the output area it joins, when not its own name
 
   uint32_t attrs() const { return attributes & ~kAreaAlignMask; }
   bool is(uint32_t bit) const { return (attributes & bit) != 0; }
@@ -165,6 +167,29 @@ struct Partition {
   uint32_t start = 0, size = 0;
 };
 
+// A shared-library link: the library's name and image file, its EFT with
+// the parameter block, and what the linker made for the stub. Segment 0 is
+// the stub, segment 1 the library.
+struct EftEntry {
+  SymbolId symbol = kNoSymbol;
+  uint32_t size_class = 8;  // 16 for an entry named in the object-qualified form
+};
+enum EftMark : uint8_t { kEftNamed = 1, kEftQualified = 2 };
+
+struct SharedLibrary {
+  std::string library, image_file;
+  std::vector<uint8_t> params;
+  bool data_words = false;          // a `+` line was given: the SHL$$data words
+  std::vector<EftEntry> eft;
+  std::vector<int32_t> eft_index;   // per symbol, -1 when none
+  std::vector<uint8_t> eft_marks;   // per symbol, EftMark bits
+  int32_t veneer_object = -1;
+  int32_t veneer_code = -1, veneer_data = -1;  // input areas of "<anon>"
+  SymbolId limit_symbol = kNoSymbol;           // sb$$interLUdata$$Limit
+  int32_t first_zero = -1, first_copy = -1;    // the first split pair
+  uint32_t split_size = 0;
+};
+
 // Templates a special first object may replace.
 struct Templates {
   std::vector<uint8_t> zif_header;   // 128 bytes, in file order of its object
@@ -206,6 +231,7 @@ struct LinkContext {
   std::vector<int32_t> overlay_entry;
   uint32_t overlay_tables_address = 0;
   uint32_t partitions_size = 0;
+  SharedLibrary shl;  // -SHL links only
 
   bool special_seen = false;
   bool absolute_base_seen = false;     // the first object file has been examined

@@ -48,7 +48,7 @@ Status write_symbol_listing(LinkContext& ctx) {
     // Overlay segments share addresses: name the segment of each symbol in one.
     if (sym.defined() && sym.area >= 0 && !sym.absolute()) {
       int32_t seg = ctx.areas[std::size_t(sym.area)].segment;
-      if (seg > 0) std::fprintf(out, " in segment %s", ctx.segments[std::size_t(seg)].name.c_str());
+      if (seg > 0 && !ctx.partitions.empty()) std::fprintf(out, " in segment %s", ctx.segments[std::size_t(seg)].name.c_str());
     }
     if (s.partial() && sym.object >= 0) {
       const LoadedObject& o = ctx.objects[std::size_t(sym.object)];

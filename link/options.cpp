@@ -461,7 +461,7 @@ ArgsResult parse_arguments(LinkContext& ctx, const std::vector<std::string>& arg
 
 Status finish_settings(LinkContext& ctx) {
   LinkSettings& s = ctx.settings;
-  if (s.kind == OutputKind::Zof) {
+  if (s.partial()) {
     if (s.base_given) return ctx.diag.fatal("3Can't set a base address for partially linked output.");
     s.image_base = 0;
   }
@@ -490,8 +490,6 @@ Status finish_settings(LinkContext& ctx) {
     if (s.data_base) return ctx.diag.fatal("3-OVerlay incompatible with -RW-base/-DATA.");
     if (s.relocatable) return ctx.diag.fatal("3-OVerlay incompatible with -Relocatable.");
   }
-  if (s.kind == OutputKind::Shl)
-    return ctx.diag.fatal("3Shared libraries are not supported by this version of the linker.");
   return Status::Ok;
 }
 

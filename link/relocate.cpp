@@ -7,6 +7,7 @@
 #include "link/inputs.h"
 #include "link/instr_fields.h"
 #include "link/overlays.h"
+#include "link/shared_library.h"
 
 namespace zel::link {
 namespace {
@@ -83,7 +84,10 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
   const LoadedObject& obj = ctx.objects[std::size_t(a.object)];
   const char* object = obj.name.c_str();
   const LinkSettings& s = ctx.settings;
-  bool partial = s.partial();
+  // A shared library's own areas are linked in full at its addresses; only
+  // the stub stays a partial link.
+  bool shl = shared_library(ctx);
+  bool partial = s.partial() && a.segment == 0;
   ByteOrder order = ctx.order;
   Place place{ctx, a, object};
   bool old_rules = a.marks & kMarkOldRules;
@@ -158,9 +162,14 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         // Overlaid image: a call into a segment goes through its table entry.
         uint32_t table_entry = 0;
         bool through_table = overlay_table_target(ctx, sym_id, a, d.pc_relative, table_entry);
-        value += through_table ? table_entry : sym.final_value;
+        // Shared library: the stub calls an exported function through its veneer.
+        uint32_t veneer = 0;
+        int32_t veneer_out = -1;
+        bool via_veneer = shl && shared_library_veneer(ctx, sym_id, a, d.ft == kFieldInstr, veneer, veneer_out);
+        value += through_table ? table_entry : via_veneer ? veneer : sym.final_value;
         if (!absolute) coresident.check(ctx, area_id, sym.area);
-        int32_t sym_out = sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area : -1;
+        if (shl && !absolute) check_cross_piece_reference(ctx, area_id, sym.area, sym_id, via_veneer, d.offset);
+        int32_t sym_out = via_veneer ? veneer_out : sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area : -1;
         if (absolute || (d.pc_relative && sym_out == a.out_area && !through_table)) {
           resolved = true;
           if (absolute && d.pc_relative && partial)
@@ -191,6 +200,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         continue;
       }
       coresident.check(ctx, area_id, target);
+      if (shl) check_cross_piece_reference(ctx, area_id, target, kNoSymbol, false, d.offset);
       const InputArea& t = ctx.areas[std::size_t(target)];
       const OutputArea& tout = ctx.out_areas[std::size_t(t.out_area)];
       // A PC-relative directive naming its own area is how the assembler

@@ -259,10 +259,12 @@ void final_values(LinkContext& ctx) {
 }
 
 void report_undefined(LinkContext& ctx) {
-  if (ctx.settings.partial()) return;
+  // A shared library's stub leaves only the linker-made references open.
+  bool shl = ctx.settings.kind == OutputKind::Shl;
+  if (ctx.settings.partial() && !shl) return;
   bool first = true;
   for (const Symbol& s : ctx.symbols.all) {
-    if (s.local || s.defined() || s.weak() || reservation_only(s)) continue;
+    if (s.local || s.defined() || s.weak() || reservation_only(s) || (shl && s.linker_made)) continue;
     if (first) ctx.diag.msg("2Undefined symbol(s).");
     first = false;
     if (s.object < 0) {

@@ -4,6 +4,7 @@
 // absolute areas Image$$RO, Image$$RW, Image$$ZI and Image$$RW0).
 #include "link/output.h"
 #include "link/relocate.h"
+#include "link/shared_library.h"
 #include "objfmt/zof_builder.h"
 
 namespace zel::link {
@@ -17,6 +18,11 @@ void number_output_symbols(LinkContext& ctx) {
   int32_t next = 0;
   for (std::size_t i = 0; i < ctx.symbols.all.size(); ++i) {
     const Symbol& s = ctx.symbols.all[i];
+    // A shared library's stub exports only the EFT and what the linker made.
+    if (shared_library(ctx)) {
+      if (shared_library_stub_symbol(ctx, SymbolId(i))) ctx.output_symbol[i] = next++;
+      continue;
+    }
     if (!listed_symbol(ctx, s) || (s.local && !ctx.settings.debug)) continue;
     ctx.output_symbol[i] = next++;
   }
@@ -51,6 +57,10 @@ Status build_partial(LinkContext& ctx, ZofBuilder& b) {
   }
   for (std::size_t i = 0; i < ctx.symbols.all.size(); ++i) {
     if (ctx.output_symbol[i] < 0) continue;
+    if (shared_library(ctx)) {
+      b.add_symbol(stub_symbol_definition(ctx, SymbolId(i)));
+      continue;
+    }
     const Symbol& s = ctx.symbols.all[i];
     SymbolDef desc;
     desc.name = s.name;
@@ -63,7 +73,8 @@ Status build_partial(LinkContext& ctx, ZofBuilder& b) {
     }
     b.add_symbol(std::move(desc));
   }
-  if (ctx.entry_area >= 0 && ctx.areas[std::size_t(ctx.entry_area)].out_area >= 0) {
+  if (ctx.entry_area >= 0 && ctx.areas[std::size_t(ctx.entry_area)].out_area >= 0 &&
+      ctx.areas[std::size_t(ctx.entry_area)].segment == 0) {
     const InputArea& a = ctx.areas[std::size_t(ctx.entry_area)];
     const OutputArea& o = ctx.out_areas[std::size_t(a.out_area)];
     b.entry_area = o.number + 1;
@@ -124,6 +135,13 @@ Status build_zof(LinkContext& ctx, std::vector<uint8_t>& out) {
   b.linker_layout = true;
   Status st = ctx.settings.kind == OutputKind::Dbug ? build_image_object(ctx, b) : build_partial(ctx, b);
   if (!ok(st)) return st;
+  if (shared_library(ctx)) {
+    std::vector<uint8_t> image;
+    st = build_library_image(ctx, image);
+    if (!ok(st)) return st;
+    if (ctx.shl.image_file == "-") b.extra_chunks.emplace_back("SHL_LIBY", std::move(image));
+    else ctx.outputs.push_back({ctx.shl.image_file, std::move(image)});
+  }
   out = b.build(ctx.order);
   return Status::Ok;
 }

@@ -73,6 +73,7 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
     writer.add(kObjArea, std::move(area_bytes));
     writer.add(kObjSymt, std::move(symt));
     writer.add(kObjStrt, strings.bytes(order));
+    for (const auto& [id, bytes] : extra_chunks) writer.add(id, bytes);
     return writer.finish(8);
   }
   writer.add(kObjHead, std::move(head));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "objfmt/zof.h"
@@ -54,6 +55,9 @@ class ZofBuilder {
   // The linker's partial-link layout: 8 directory entries, chunks in the
   // order OBJ_HEAD, OBJ_IDFN, OBJ_AREA, OBJ_SYMT, OBJ_STRT (OBJ_HEAD at 140).
   bool linker_layout = false;
+  // Further chunks after OBJ_STRT in the linker's layout (a shared-library
+  // stub's SHL_LIBY), each starting at a multiple of 4.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> extra_chunks;
 
   // Returns the 0-based area index / symbol index.
   uint32_t add_area(AreaDef area);
