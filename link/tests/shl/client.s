@@ -1,10 +1,13 @@
 ; A client of the test library: calls into it before and after the
 ; library is bound, and prints the shared greeting copied at binding.
+; The static base (r9) is set for a reentrant stub's veneers.
         AREA    |clientcode|, CODE, READONLY
         IMPORT  twice
         IMPORT  add3
         IMPORT  greeting
+        IMPORT  |sb$$interLUdata$$Base|
         ENTRY
+        LDR     r9, =|sb$$interLUdata$$Base|
         MOV     r0, #3
         BL      twice
         BL      digit

@@ -2,7 +2,9 @@
 ; veneers it loads the library image named by the stub's parameter block,
 ; binds every veneer to its function, copies the shared data's initial
 ; values into the client's room for them, then makes the call that
-; started it. Entered from the stub's common tail with r0-r6 and lr on the
+; started it. The veneers' word pairs (an index, then the address the
+; veneer jumps to) are found walking back from the tail, skipping the
+; ADD/LDMIA pair an entry may begin with. Entered from the stub's common tail with r0-r6 and lr on the
 ; stack, r0 the tail's address and ip the index of the entry called; the
 ; stub has the SHL$$data words, so the parameter block starts at tail+24.
         AREA    |dlcode|, CODE, READONLY
@@ -30,16 +32,19 @@
         LDR     r2, =|EFT$$Offset|
         ADD     r2, r1, r2
         LDR     r3, [r2]
-        SUB     r7, r4, r3, LSL #4
-        MOV     r8, #0
-bind    CMP     r8, r3
-        BEQ     copy
+        MOV     r7, r4
+        MOV     r8, r3
+bind    SUBS    r8, r8, #1
+        BLT     copy
         ADD     r9, r2, r8, LSL #2
         LDR     r9, [r9, #4]
         ADD     r9, r9, r2
-        ADD     r10, r7, r8, LSL #4
-        STR     r9, [r10, #12]
-        ADD     r8, r8, #1
+        STR     r9, [r7, #-4]
+        SUB     r7, r7, #8
+        LDR     r9, [r7, #-8]
+        LDR     r10, =0xE28FC000
+        CMP     r9, r10
+        SUBEQ   r7, r7, #8
         B       bind
 copy    ADD     r9, r2, r3, LSL #2
         LDR     r10, [r9, #4]
@@ -50,8 +55,9 @@ cloop   SUBS    r10, r10, #4
         LDRGE   r9, [r11], #4
         STRGE   r9, [r8], #4
         BGT     cloop
-        ADD     r10, r7, r5, LSL #4
-        LDR     ip, [r10, #12]
+        ADD     r10, r2, r5, LSL #2
+        LDR     ip, [r10, #4]
+        ADD     ip, ip, r2
         LDMFD   sp!, {r7-r11}
         LDMFD   sp!, {r0-r6, lr}
         MOV     pc, ip
