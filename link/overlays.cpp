@@ -21,6 +21,8 @@ constexpr uint32_t kBranchWord = 0xEA000000;
 constexpr uint32_t kSegmentHeaderBytes = 36;    // the first STR word and the 8-word header
 constexpr int32_t kWaiting = -2;
 
+const char* const kOverlayData = "Overlay$$Data";
+constexpr uint32_t kOverlayDataSize = 1024;
 const char* const kLoadSegment = "Image$$load_seg";
 const char* const kOverlayInit = "Image$$overlay_init";
 
@@ -111,6 +113,13 @@ const Symbol* global_symbol(const LinkContext& ctx, const char* name) {
 }  // namespace
 
 void add_overlay_references(LinkContext& ctx) {
+  // The overlay manager's working space: a common area that an object may
+  // define or ask to be larger.
+  NewArea data;
+  data.name = kOverlayData;
+  data.attributes = kAreaCommonRef | kAreaZeroInit | 2;
+  data.size = kOverlayDataSize;
+  enter_area(ctx, std::move(data));
   for (const char* name : {kLoadSegment, kOverlayInit}) {
     if (ctx.symbols.find_global(name, ctx.settings.ignore_case) != kNoSymbol) continue;
     Symbol s;

@@ -13,7 +13,8 @@ namespace zel::link {
 
 inline bool overlaid(const LinkContext& ctx) { return ctx.settings.overlay_file.has_value(); }
 
-// The references the overlay manager must define, made before loading.
+// The area Overlay$$Data and the references the overlay manager must
+// define, made before loading.
 void add_overlay_references(LinkContext& ctx);
 
 // Reads the description, creates the root and the overlay segments with

@@ -90,15 +90,17 @@ TEST_F(Overlay, RootTablesHeadersAndBranchTables) {
   RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-Symbols", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto sym = symbols(r.out);
-  EXPECT_NE(r.out.find("\nfa                       008324 in segment ov_a\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nfb                       008324 in segment ov_b\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nfa                       0086dc in segment ov_a\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nfb                       0086dc in segment ov_b\n"), std::string::npos) << r.out;
   std::vector<uint8_t> root = dir.read_bytes("out/root");
   std::vector<uint8_t> seg_a = dir.read_bytes("out/ov_a");
   // Each segment has two entries (its area symbol and its function): tables
   // of 36 x 2 + 4 x 4 + 4 x 2 x 1 = 96 bytes after the root's data, then
   // the partition.
-  uint32_t table_a = sym["mgrdata$$Limit"], base = 0x8000;
-  uint32_t table_b = table_a + 36 + 8 + 4, segment = table_a + 96;
+  uint32_t table_a = sym["Image$$RW$$Base"], base = 0x8000;
+  // The root's zero-initialised part (the manager's 1024 bytes of
+  // Overlay$$Data) lies between the tables and the partition.
+  uint32_t table_b = table_a + 36 + 8 + 4, segment = table_a + 96 + 1024;
   EXPECT_EQ(sym["fa"], segment);
   EXPECT_EQ(sym["fb"], segment);
   auto word = [&](uint32_t address) { return load32(root.data() + (address - base), ByteOrder::Little); };
@@ -152,6 +154,22 @@ TEST_F(Overlay, PartitionsFollowSegmentNames) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("out/ov_a"));
   EXPECT_FALSE(dir.exists("out/ov_b"));
+}
+
+// The linker makes Overlay$$Data, 1024 zero bytes in the root, for the
+// manager (whose state lives there); an object may ask for it larger.
+TEST_F(Overlay, OverlayDataIsACommonAreaOfTheRoot) {
+  RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-MAP"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t root = r.out.find("AREA map of out/root:"), segment = r.out.find("AREA map of out/ov_a:");
+  std::size_t line = r.out.find(" 400      ZERO     Overlay$$Data\n", root);
+  EXPECT_LT(line, segment) << r.out;
+  source("bigdata", "        AREA    |Overlay$$Data|, DATA, COMMON\n        %       2048\n        END\n");
+  std::vector<std::string> objects = program;
+  objects.push_back("bigdata.o");
+  r = link("ov_a a1.o\nov_b b1.o\n", objects, {"-MAP"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 800      ZERO     Overlay$$Data\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Overlay, LongSegmentNameIsCutAndWrittenUnderItsShortName) {

@@ -119,7 +119,8 @@ done    LDR     r0, =resident
         LDMFD   sp!, {r4-r8, pc}
 fail    DCD     0xE7F000F0
 
-        AREA    |mgrdata|, DATA
+; Its state lives in the linker's Overlay$$Data area (zero-initialised).
+        AREA    |Overlay$$Data|, DATA, COMMON
 resident DCD    0
 retsp   DCD     0
 retstack %      64
