@@ -283,6 +283,7 @@ Status build_parts(LinkContext& ctx, const Segment& seg, uint32_t header_size, I
     sink.image_offset = header_size + offset + (part == kPartRw ? seg.ro_size : 0);
     sink.runtime_marks = marks && part != kPartDebug;
     sink.runtime = &ctx.runtime_relocs;
+    sink.overlay_codes = sink.runtime_marks && !ctx.partitions.empty();
     Status st = relocate_area(ctx, id, sink);
     if (!ok(st)) return st;
   }
@@ -317,6 +318,7 @@ Status produce_outputs(LinkContext& ctx) {
       break;
     case OutputKind::Bin:
       st = s.split && !s.bin_with_header ? build_split_binary(ctx) : build_zif(ctx);
+      if (ok(st) && overlaid(ctx)) st = build_overlay_segments(ctx);
       break;
     case OutputKind::Ihf: {
       ImageParts parts;

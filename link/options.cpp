@@ -484,11 +484,12 @@ Status finish_settings(LinkContext& ctx) {
   }
   if (ctx.files.empty()) return ctx.diag.fatal("3No files to link, use %s -help for help.", ctx.program.c_str());
   if (s.overlay_file) {
-    // Overlays are laid out for a ZIF root loaded at its base; a separate
-    // data base or a self-relocating root has no layout for its segments.
-    if (s.kind != OutputKind::Zif) return ctx.diag.fatal("3-OVerlay needs a ZIF image output.");
+    // The root is a ZIF image or a plain binary (with or without a ZIF
+    // header) in one piece; a separate data base has no layout for the
+    // segments' data.
+    bool one_image = s.kind == OutputKind::Zif || (s.kind == OutputKind::Bin && !s.split);
+    if (!one_image) return ctx.diag.fatal("3-OVerlay needs a ZIF image or plain binary output.");
     if (s.data_base) return ctx.diag.fatal("3-OVerlay incompatible with -RW-base/-DATA.");
-    if (s.relocatable) return ctx.diag.fatal("3-OVerlay incompatible with -Relocatable.");
   }
   return Status::Ok;
 }

@@ -20,6 +20,7 @@ constexpr uint32_t kBlWord = 0xEB000000;
 constexpr uint32_t kBranchWord = 0xEA000000;
 constexpr uint32_t kSegmentHeaderBytes = 36;    // the first STR word and the 8-word header
 constexpr int32_t kWaiting = -2;
+constexpr uint32_t kBranchTableCode = 7;  // runtime relocation code of a branch table word
 
 const char* const kOverlayData = "Overlay$$Data";
 constexpr uint32_t kOverlayDataSize = 1024;
@@ -232,7 +233,11 @@ Status lay_out_overlays(LinkContext& ctx, const std::function<Status(Segment&)>&
   uint32_t start = root.zi_start + root.zi_size;
   uint32_t table = ctx.overlay_tables_address;
   uint64_t total = 0;
+  // A relocatable image's segments are laid out at 0: the overlay manager
+  // places them, and relocates them by their lists.
+  bool at_zero = ctx.settings.relocatable && ctx.settings.zif_image();
   for (Partition& p : ctx.partitions) {
+    if (at_zero) start = 0;
     p.start = start;
     p.size = 0;
     uint32_t count = uint32_t(p.segments.size()) - 1;
@@ -287,7 +292,7 @@ void write_overlay_tables(const LinkContext& ctx, std::vector<uint8_t>& root_rw)
   const Segment& root = ctx.segments.front();
   const Symbol* load = global_symbol(ctx, kLoadSegment);
   uint32_t load_seg = load ? load->final_value : 0;
-  bool relative = ctx.settings.q & 1;
+  bool relative = (ctx.settings.q & 1) || (ctx.settings.relocatable && ctx.settings.zif_image());
   uint8_t* out = root_rw.data() + (ctx.overlay_tables_address - root.rw_start);
   auto put = [&](uint32_t w) {
     store32(out, w, ctx.order);
@@ -321,10 +326,15 @@ void write_overlay_tables(const LinkContext& ctx, std::vector<uint8_t>& root_rw)
 }
 
 Status build_overlay_segments(LinkContext& ctx) {
+  bool relocatable = ctx.settings.relocatable && ctx.settings.zif_image();
   for (std::size_t i = 1; i < ctx.segments.size(); ++i) {
     const Segment& seg = ctx.segments[i];
     ImageParts parts;
+    // The segment's own runtime relocation list, not the root's.
+    std::vector<uint32_t> marks;
+    std::swap(marks, ctx.runtime_relocs);
     Status st = build_parts(ctx, seg, 0, parts);
+    std::swap(marks, ctx.runtime_relocs);
     if (!ok(st)) return st;
     std::vector<uint8_t> file = std::move(parts.ro);
     file.insert(file.end(), parts.rw.begin(), parts.rw.end());
@@ -339,9 +349,16 @@ Status build_overlay_segments(LinkContext& ctx) {
       if (k < 0 || ctx.areas[std::size_t(s.area)].overlay_assigned != int32_t(i)) continue;
       if (ctx.areas[std::size_t(s.area)].omitted()) continue;
       uint32_t at = seg.table_address + 12 + 4 * uint32_t(k);
-      branches[std::size_t(k)] = kBranchWord | (((s.final_value - at) / 4) & 0xFFFFFF);
+      uint32_t offset = s.final_value - at + (relocatable ? ctx.settings.image_base : 0);
+      branches[std::size_t(k)] = kBranchWord | ((offset / 4) & 0xFFFFFF);
     }
+    for (uint32_t k = 0; relocatable && k < seg.entries; ++k)
+      marks.push_back((uint32_t(file.size()) + 4 * k) | kBranchTableCode << 28);
     for (uint32_t w : branches) append32(file, w, ctx.order);
+    if (relocatable) {
+      for (uint32_t m : marks) append32(file, m, ctx.order);
+      append32(file, 0xFFFFFFFFu, ctx.order);
+    }
     ctx.outputs.push_back({seg.file_name, std::move(file)});
   }
   return Status::Ok;

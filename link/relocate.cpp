@@ -135,6 +135,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
     bool keep_symbol = false;  // partial link: stays a symbol directive
     bool undefined = false;    // an undefined symbol (an unresolved weak reference in a full link)
     int32_t target_out = -1;   // partial link: becomes an output-area directive
+    int32_t target_segment = -1;  // overlaid image: the segment of what it refers to
     SymbolId sym_id = kNoSymbol;
 
     if (d.symbol) {
@@ -169,6 +170,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
         value += through_table ? table_entry : via_veneer ? veneer : sym.final_value;
         if (!absolute) coresident.check(ctx, area_id, sym.area);
         if (shl && !absolute) check_cross_piece_reference(ctx, area_id, sym.area, sym_id, via_veneer, d.offset);
+        if (!absolute) target_segment = through_table ? 0 : sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].segment : -1;
         int32_t sym_out = via_veneer ? veneer_out : sym.area >= 0 ? ctx.areas[std::size_t(sym.area)].out_area : -1;
         if (absolute || (d.pc_relative && sym_out == a.out_area && !through_table)) {
           resolved = true;
@@ -201,6 +203,7 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       }
       coresident.check(ctx, area_id, target);
       if (shl) check_cross_piece_reference(ctx, area_id, target, kNoSymbol, false, d.offset);
+      target_segment = ctx.areas[std::size_t(target)].segment;
       const InputArea& t = ctx.areas[std::size_t(target)];
       const OutputArea& tout = ctx.out_areas[std::size_t(t.out_area)];
       // A PC-relative directive naming its own area is how the assembler
@@ -226,6 +229,21 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
       value -= resolved ? a.address : a.address - own_out.address;
     }
 
+    // A segment's word that refers to the root and a PC-relative
+    // instruction that leaves the segment hold their value less the image
+    // base; the overlay manager adds where the root and the segment are.
+    uint32_t overlay_code = 0;
+    bool overlay_mark = false;
+    if (sink.overlay_codes && a.segment > 0 && target_segment >= 0) {
+      if (mark && d.ft == kFieldWord) {
+        overlay_code = target_segment == 0 ? 1 : target_segment == a.segment ? 2 : 0;
+      } else if (d.pc_relative && d.ft == kFieldInstr && target_segment != a.segment) {
+        overlay_code = 3;
+        overlay_mark = true;
+      }
+      if (overlay_code == 1 || overlay_code == 3) value -= s.image_base;
+    }
+
     switch (d.ft) {
       case kFieldByte: field[0] = uint8_t(value); break;
       case kFieldHalf: store16(field, uint16_t(value), order); break;
@@ -238,13 +256,14 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
 
     if (mark && sink.runtime_marks) {
       if (d.ft == kFieldWord) {
-        sink.runtime->push_back(sink.image_offset + d.offset);
+        sink.runtime->push_back((sink.image_offset + d.offset) | overlay_code << 28);
       } else if (d.ft == kFieldInstr) {
         // The loader could only add the displacement to the whole word.
         ctx.diag.msg("2can't relocate instr [%.8x] at offset 0x%x in %s(%s).", unsigned(load32(field, order)),
                      unsigned(d.offset), object, a.name.c_str());
       }
     }
+    if (overlay_mark && sink.runtime_marks) sink.runtime->push_back((sink.image_offset + d.offset) | overlay_code << 28);
     if (partial && (keep_symbol || target_out >= 0) && sink.directives) {
       RelocDirective out;
       out.offset = sink.offset_in_output_area + d.offset;

@@ -35,6 +35,10 @@ struct RelocSink {
   uint32_t image_offset = 0;     // offset of the area's first byte in the output file
   bool runtime_marks = false;    // relocatable image or module: record moving fields
   std::vector<uint32_t>* runtime = nullptr;
+  // Relocatable overlaid image: the marks of a segment's fields carry, in
+  // bits 30-28, what they refer to (1 the root, 2 their own segment, 3 a
+  // PC-relative instruction reaching out of the segment).
+  bool overlay_codes = false;
   std::vector<RelocDirective>* directives = nullptr;  // partial link
   uint32_t offset_in_output_area = 0;
 };

@@ -156,6 +156,61 @@ TEST_F(Overlay, PartitionsFollowSegmentNames) {
   EXPECT_FALSE(dir.exists("out/ov_b"));
 }
 
+// -Relocatable: every partition at 0, relative partition words in the
+// root's tables, and a relocation list after each segment's branch table
+// whose entries carry what each field refers to in bits 30-28.
+TEST_F(Overlay, RelocatableSegmentsAtZeroWithTheirRelocationLists) {
+  RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-Relocatable", "-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sym = symbols(r.out);
+  EXPECT_EQ(sym["fa"], 0u);
+  EXPECT_EQ(sym["fb"], 0u);
+  uint32_t base = 0x8000, table_a = sym["Image$$RW$$Base"], table_b = table_a + 48;
+  std::vector<uint8_t> root = dir.read_bytes("out/root"), seg_a = dir.read_bytes("out/ov_a");
+  auto word = [](const std::vector<uint8_t>& b, uint32_t at) { return load32(b.data() + at, ByteOrder::Little); };
+  auto root_word = [&](uint32_t address) { return word(root, address - base); };
+  EXPECT_EQ(root_word(table_a + 20), 0u);     // the segment's base
+  EXPECT_EQ(root_word(table_a + 24), 0x34u);  // its limit
+  EXPECT_EQ(root_word(table_a + 44), table_b - table_a);
+  EXPECT_EQ(root_word(table_b + 44), table_a - table_b);
+  // ov_a: 0x34 bytes of code, two branch words, then the list: the BL to
+  // fb's entry in the root (code 3), the branch words (code 7), -1.
+  ASSERT_EQ(seg_a.size(), 0x34u + 8 + 16);
+  const uint32_t list[] = {0x30000010, 0x70000034, 0x70000038, 0xFFFFFFFF};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(word(seg_a, 0x3C + 4 * i), list[i]) << i;
+  // The BL holds the distance to fb's entry (ov_b's first) less the image base.
+  uint32_t bl = word(seg_a, 0x10);
+  EXPECT_EQ(0x10 + 8 + (uint32_t(int32_t(bl << 8) >> 6)), table_b + 4 - base);
+  // The branch word for fa (entry 1): as if at the root's entry, plus the base.
+  uint32_t branch = word(seg_a, 0x38);
+  EXPECT_EQ(table_a + 4 + 4 + 8 + (uint32_t(int32_t(branch << 8) >> 6)), sym["fa"] + base);
+}
+
+TEST_F(Overlay, PlainBinaryRootAndRefusedOutputs) {
+  RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-BIN", "-Symbols", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sym = symbols(r.out);
+  // No header: the partition follows the root's bytes, zero-initialised part included.
+  EXPECT_EQ(sym["fa"], uint32_t(dir.read_bytes("out/root").size()));
+  EXPECT_TRUE(dir.exists("out/ov_b"));
+  struct Case {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"-IHF"}, "ZEL Linker: (Fatal) -OVerlay needs a ZIF image or plain binary output.\n"},
+      {{"-BIN", "-SPLIT"}, "ZEL Linker: (Fatal) -OVerlay needs a ZIF image or plain binary output.\n"},
+      {{"-RMF"}, "ZEL Linker: (Fatal) -OVerlay needs a ZIF image or plain binary output.\n"},
+      {{"-RW-base", "0x100000"}, "ZEL Linker: (Fatal) -OVerlay incompatible with -RW-base/-DATA.\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.file("out"));
+    RunResult refused = link("ov_a a1.o\nov_b b1.o\n", program, c.options);
+    EXPECT_EQ(refused.status, 1) << c.options[0];
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1), c.message) << c.options[0];
+    EXPECT_FALSE(dir.exists("out/root")) << c.options[0];
+  }
+}
+
 // The linker makes Overlay$$Data, 1024 zero bytes in the root, for the
 // manager (whose state lives there); an object may ask for it larger.
 TEST_F(Overlay, OverlayDataIsACommonAreaOfTheRoot) {
