@@ -174,7 +174,8 @@ struct EftEntry {
   SymbolId symbol = kNoSymbol;
   uint32_t size_class = 8;  // 16 for an entry named in the object-qualified form
 };
-enum EftMark : uint8_t { kEftNamed = 1, kEftQualified = 2 };
+// Named in the EFT at all; in the object-qualified form; in the plain form.
+enum EftMark : uint8_t { kEftNamed = 1, kEftQualified = 2, kEftPlain = 4 };
 
 struct SharedLibrary {
   std::string library, image_file;

@@ -112,7 +112,7 @@ void enter_eft(LinkContext& ctx, const std::vector<ShlEntry>& entries) {
     uint8_t& marks = shl.eft_marks[std::size_t(id)];
     bool code = !s.absolute() && s.area >= 0 && ctx.areas[std::size_t(s.area)].is(kAreaCode) && !(s.attributes & kSymDatum);
     if (code) {
-      bool again = e.qualified ? (marks & kEftQualified) : (marks & kEftNamed) && !(marks & kEftQualified);
+      bool again = marks & (e.qualified ? kEftQualified : kEftPlain);
       if (again) {
         if (e.qualified) ctx.diag.msg("1Duplicate EFT entry %s(%s) ignored.", e.name.c_str(), e.object.c_str());
         else ctx.diag.msg("1Duplicate EFT entry %s ignored.", e.name.c_str());
@@ -123,7 +123,7 @@ void enter_eft(LinkContext& ctx, const std::vector<ShlEntry>& entries) {
     } else if (e.qualified) {
       ctx.diag.msg("2EFT name %s(%s) is non-code symbol.", e.name.c_str(), e.object.c_str());
     }
-    marks |= kEftNamed | (e.qualified ? kEftQualified : 0);
+    marks |= kEftNamed | (e.qualified ? kEftQualified : kEftPlain);
   }
 }
 

@@ -137,7 +137,12 @@ TEST_F(SharedLibrary, NonReentrantStubVeneersAndLibraryEft) {
   EXPECT_NE(r.err.find("Size of EFT parameter block = 12 bytes\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("The EFT has 2 entries\n"), std::string::npos);
   EXPECT_NE(r.err.find("    eft[  0] = 0xfffffff4 f\n"), std::string::npos) << r.err;
-  Stub stub = read_stub(dir.read_bytes("stub.o"));
+  // The same link again gives the same bytes.
+  std::vector<uint8_t> first = dir.read_bytes("stub.o"), first_image = dir.read_bytes("lib.img");
+  ASSERT_EQ(shl("> lib(lib.img) 1 0x20 \"ab\"\nf\ng\n", {"fg.o"}).status, 0);
+  EXPECT_EQ(dir.read_bytes("stub.o"), first);
+  EXPECT_EQ(dir.read_bytes("lib.img"), first_image);
+  Stub stub = read_stub(first);
   ASSERT_EQ(stub.areas.count("sb$$interLUdata"), 1u);
   const Area& v = stub.areas["sb$$interLUdata"];
   EXPECT_EQ(v.attributes, 0x09102002u);
@@ -221,7 +226,7 @@ TEST_F(SharedLibrary, ErrorsAndWarnings) {
       {"> l(l.img)\nnosuch\n", {"lib.o"}, {"(Error) External symbol nosuch not found."}, 1},
       {"> l(l.img)\ntwice(other.o)\n", {"lib.o"}, {"(Error) External symbol twice(other.o) not found."}, 1},
       {"> l(l.img)\ngreeting(lib.o)\n", {"lib.o"}, {"(Error) EFT name greeting(lib.o) is non-code symbol."}, 1},
-      {"> l(l.img)\ntwice\ntwice\ntwice(lib.o)\ntwice(lib.o)\n",
+      {"> l(l.img)\ntwice\ntwice(lib.o)\ntwice\ntwice(lib.o)\n",
        {"lib.o"},
        {"(Warning) Duplicate EFT entry twice ignored.", "(Warning) Duplicate EFT entry twice(lib.o) ignored."},
        0},
