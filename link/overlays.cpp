@@ -371,14 +371,17 @@ std::vector<std::string> overlay_output_names(const LinkContext& ctx) {
 }
 
 void check_overlay_outputs(LinkContext& ctx) {
+  // The inputs: the objects and libraries, and the description itself.
+  std::vector<std::string> inputs = {*ctx.settings.overlay_file};
+  for (const InputFile& in : ctx.files) inputs.push_back(in.name);
   for (const OutputFile& out : ctx.outputs) {
     struct stat o;
     if (::stat(host_file_name(out.name).c_str(), &o) != 0) continue;
-    for (const InputFile& in : ctx.files) {
+    for (const std::string& in : inputs) {
       struct stat i;
-      if (::stat(host_file_name(in.name).c_str(), &i) != 0) continue;
+      if (::stat(host_file_name(in).c_str(), &i) != 0) continue;
       if (i.st_dev == o.st_dev && i.st_ino == o.st_ino)
-        ctx.diag.msg("2Overlay output %s would overwrite input file %s.", out.name.c_str(), in.name.c_str());
+        ctx.diag.msg("2Overlay output %s would overwrite input file %s.", out.name.c_str(), in.c_str());
     }
   }
 }

@@ -476,14 +476,18 @@ void check_shared_library_outputs(LinkContext& ctx) {
                       (image_exists && ::stat(host_file_name(stub).c_str(), &o) == 0 && i.st_dev == o.st_dev &&
                        i.st_ino == o.st_ino);
   if (same_as_stub) ctx.diag.msg("2Shared library image %s would overwrite the stub %s.", image.c_str(), stub.c_str());
+  // The inputs: the objects and libraries, and the description itself.
+  std::vector<std::string> inputs = {*ctx.settings.shl_file};
+  for (const InputFile& in : ctx.files)
+    if (&in - ctx.files.data() != ctx.objects[std::size_t(ctx.shl.veneer_object)].file) inputs.push_back(in.name);
   for (const std::string& name : {stub, image}) {
     struct stat out;
     if (::stat(host_file_name(name).c_str(), &out) != 0) continue;
-    for (const InputFile& in : ctx.files) {
+    for (const std::string& in : inputs) {
       struct stat f;
-      if (in.name == "<anon>" || ::stat(host_file_name(in.name).c_str(), &f) != 0) continue;
+      if (::stat(host_file_name(in).c_str(), &f) != 0) continue;
       if (f.st_dev == out.st_dev && f.st_ino == out.st_ino)
-        ctx.diag.msg("2Shared library output %s would overwrite input file %s.", name.c_str(), in.name.c_str());
+        ctx.diag.msg("2Shared library output %s would overwrite input file %s.", name.c_str(), in.c_str());
     }
   }
 }

@@ -336,5 +336,15 @@ TEST_F(Overlay, SegmentNeverOverwritesAnInput) {
   EXPECT_FALSE(dir.exists("ov_b"));
 }
 
+TEST_F(Overlay, SegmentNeverOverwritesItsDescription) {
+  dir.write("ov.txt", "ov.txt a1.o\nov_b b1.o\n");
+  RunResult r = run_tool(ZEL_TOOL_ZELLINK, {"-OV", "ov.txt", "root.o", "manager.o", "a1.o", "b1.o"}, in_dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(Error) Overlay output ./ov.txt would overwrite input file ov.txt."), std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.read("ov.txt"), "ov.txt a1.o\nov_b b1.o\n");
+  EXPECT_FALSE(dir.exists("root"));
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -256,6 +256,7 @@ TEST_F(SharedLibrary, ErrorsAndWarnings) {
       // Neither piece may be written over an input or the other piece.
       {"> l(fg.o)\nf\n", {"fg.o"}, {"(Error) Shared library output fg.o would overwrite input file fg.o."}, 1},
       {"> l(stub.o)\nf\n", {"fg.o"}, {"(Error) Shared library image stub.o would overwrite the stub stub.o."}, 1},
+      {"> l(d.txt)\nf\n", {"fg.o"}, {"(Error) Shared library output d.txt would overwrite input file d.txt."}, 1},
   };
   for (const Case& c : cases) {
     std::string before = dir.read("fg.o");
