@@ -188,6 +188,9 @@ struct SharedLibrary {
   int32_t veneer_code = -1, veneer_data = -1;  // input areas of "<anon>"
   SymbolId limit_symbol = kNoSymbol;           // sb$$interLUdata$$Limit
   int32_t first_zero = -1, first_copy = -1;    // the first split pair
+  // Per area: for another library's stub data (not placed here), the
+  // name$$Base reference that stands for it.
+  std::vector<SymbolId> stub_data_base;
   uint32_t split_size = 0;
 };
 

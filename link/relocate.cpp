@@ -138,7 +138,12 @@ Status relocate_area(LinkContext& ctx, int32_t area_id, RelocSink& sink) {
     int32_t target_segment = -1;  // overlaid image: the segment of what it refers to
     SymbolId sym_id = kNoSymbol;
 
-    if (d.symbol) {
+    if (shl && partial && (d.symbol || d.new_form) &&
+        redirect_to_stub_data(ctx, obj, d.symbol, d.sid, area_id, value, sym_id)) {
+      // Another library's stub data: left for the client's link.
+      keep_symbol = true;
+      undefined = true;
+    } else if (d.symbol) {
       if (d.sid >= obj.symbols.size())
         return ctx.diag.fatal("3Input file %s corrupt.", file_label(ctx, a.object).c_str());
       sym_id = obj.symbols[d.sid];

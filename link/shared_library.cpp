@@ -279,10 +279,20 @@ void assign_shared_library_areas(LinkContext& ctx) {
   ctx.segments.push_back(std::move(stub));
   ctx.segments.push_back(std::move(library));
   std::size_t n = ctx.areas.size();
+  shl.stub_data_base.assign(n, kNoSymbol);
   for (std::size_t i = 0; i < n; ++i) {
     InputArea& a = ctx.areas[i];
     if (a.omitted()) continue;
     bool veneer = a.object >= 0 && a.object == shl.veneer_object;
+    if (a.is(kAreaStubData)) {
+      // Another library's stub data belongs to that library's stub: not
+      // placed here, reached through the name$$Base that the client's link defines.
+      a.marks |= kMarkOmitted;
+      SymbolId base = reserve_linker_symbol(ctx, a.name + "$$Base");
+      if (ctx.symbols[base].object < 0) ctx.symbols[base].object = a.object;
+      shl.stub_data_base[i] = base;
+      continue;
+    }
     int32_t piece = 0;
     if (!veneer && a.is(kAreaCode) && a.is(kAreaReadOnly)) {
       piece = 1;
@@ -327,6 +337,8 @@ void assign_shared_library_areas(LinkContext& ctx) {
     ctx.segments[std::size_t(piece)].areas.push_back(int32_t(i));
   }
   for (Segment& seg : ctx.segments) std::sort(seg.areas.begin(), seg.areas.end());
+  shl.eft_index.resize(std::size_t(ctx.symbols.size()), -1);
+  shl.eft_marks.resize(std::size_t(ctx.symbols.size()), 0);
   // The $$0 and SHL$$data symbols name the first split pair.
   if (shl.first_zero >= 0) {
     define(ctx, kZeroBase, 0, shl.first_zero);
@@ -371,6 +383,27 @@ bool shared_library_veneer(const LinkContext& ctx, SymbolId symbol, const InputA
     address = data.address + reentrant_offset(shl, std::size_t(index));
     out_area = data.out_area;
   }
+  return true;
+}
+
+bool redirect_to_stub_data(const LinkContext& ctx, const LoadedObject& obj, bool symbol_directive, uint32_t sid,
+                           int32_t own_area, uint32_t& value, SymbolId& symbol) {
+  const std::vector<SymbolId>& bases = ctx.shl.stub_data_base;
+  auto base_of = [&](int32_t area) {
+    return area >= 0 && std::size_t(area) < bases.size() ? bases[std::size_t(area)] : kNoSymbol;
+  };
+  if (symbol_directive) {
+    if (sid >= obj.symbols.size()) return false;
+    const Symbol& s = ctx.symbols[obj.symbols[sid]];
+    if (!s.defined() || s.absolute() || base_of(s.area) == kNoSymbol) return false;
+    value += s.value;
+    symbol = base_of(s.area);
+    return true;
+  }
+  int32_t area = own_area;
+  if (sid < obj.areas.size()) area = obj.areas[sid];
+  if (base_of(area) == kNoSymbol) return false;
+  symbol = base_of(area);
   return true;
 }
 
@@ -421,7 +454,11 @@ SymbolDef stub_symbol_definition(const LinkContext& ctx, SymbolId id) {
     d.area = o.name;
   } else if (s.defined() && s.area >= 0 && !s.absolute()) {
     const InputArea& a = ctx.areas[std::size_t(s.area)];
-    if (a.segment == 0) {
+    if (a.out_area < 0) {
+      // In another library's stub data: the client's link finds it there.
+      d.attributes = kSymExternal;
+      d.value = 0;
+    } else if (a.segment == 0) {
       const OutputArea& o = ctx.out_areas[std::size_t(a.out_area)];
       d.value = s.final_value - o.address;
       d.area = o.name;

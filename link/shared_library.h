@@ -34,6 +34,12 @@ void define_shared_library_symbols(LinkContext& ctx);
 bool shared_library_veneer(const LinkContext& ctx, SymbolId symbol, const InputArea& from, bool instruction,
                            uint32_t& address, int32_t& out_area);
 
+// A stub's directive that refers to another library's stub data (or a
+// symbol in it) is left open against that area's name$$Base: sets `symbol`
+// and adds the symbol's offset to `value`.
+bool redirect_to_stub_data(const LinkContext& ctx, const LoadedObject& obj, bool symbol_directive, uint32_t sid,
+                           int32_t own_area, uint32_t& value, SymbolId& symbol);
+
 // A non-code area's directive that reaches into the other piece.
 void check_cross_piece_reference(LinkContext& ctx, int32_t from, int32_t target, SymbolId symbol, bool via_veneer,
                                  uint32_t offset);

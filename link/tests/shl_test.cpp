@@ -211,6 +211,28 @@ TEST_F(SharedLibrary, ImageInsideTheStub) {
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + e.offset, file.begin() + e.offset + e.size), separate);
 }
 
+// A library linked with another library's stub leaves that stub's data to
+// the client's link: references to it are made against its name$$Base.
+TEST_F(SharedLibrary, AnotherLibrarysStubDataIsNotPlaced) {
+  ASSERT_EQ(link({"-SHL", "lib.txt", "-o", "stub.o", "lib.o"}).status, 0);
+  source("uses", "        AREA    |ucode|, CODE, READONLY, REENTRANT\n        EXPORT  uf\nuf      MOV     pc, lr\n"
+                 "        AREA    |udata|, DATA\n        IMPORT  greeting\n        EXPORT  uptr\n"
+                 "uptr    DCD     0\n        DCD     greeting + 4\n        END\n");
+  dir.write("u.txt", "> ulib(ulib.img)\nuf\nuptr\n");
+  RunResult r = link({"-SHL", "u.txt", "-o", "ustub.o", "uses.o", "stub.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Stub stub = read_stub(dir.read_bytes("ustub.o"));
+  EXPECT_EQ(stub.areas.count("mylib$$zidata"), 0u);
+  ASSERT_EQ(stub.symbols.count("mylib$$zidata$$Base"), 1u);
+  EXPECT_EQ(stub.symbols["mylib$$zidata$$Base"].second, "");  // a reference
+  EXPECT_EQ(stub.symbols["uptr"], std::make_pair(0u, std::string("ulib$$data")));
+  const Area& data = stub.areas["ulib$$data"];
+  ASSERT_EQ(data.relocs.size(), 1u);
+  EXPECT_EQ(data.relocs[0].first, 4u);
+  EXPECT_EQ(data.relocs[0].second & 0xFF000000u, 0x8A000000u);  // a word against a symbol
+  EXPECT_EQ(data.word(4), 4u);  // greeting's offset in its area, plus 4
+}
+
 TEST_F(SharedLibrary, ErrorsAndWarnings) {
   source("fg", kFg);
   source("pcode", "        AREA    |plaincode|, CODE, READONLY\n        EXPORT  p\np       MOV     pc, lr\n        END\n");
