@@ -354,7 +354,10 @@ void define_shared_library_symbols(LinkContext& ctx) {
   const Segment& library = ctx.segments[1];
   uint32_t eft_offset = library.ro_size + library.rw_size + library.zi_size;
   define(ctx, kEftOffset, eft_offset, -1);
-  define(ctx, kEftParams, eft_offset + 4 * uint32_t(shl.eft.size()) + 4, -1);
+  // The parameter block follows the entries and, with a `+` line, the two
+  // SHL$$data words.
+  uint32_t data_words = shl.data_words ? 8 : 0;
+  define(ctx, kEftParams, eft_offset + 4 * uint32_t(shl.eft.size()) + 4 + data_words, -1);
   define(ctx, kCopySize, shl.split_size, -1);
   uint32_t veneer_size = 0;
   int32_t out = ctx.areas[std::size_t(shl.veneer_data)].out_area;

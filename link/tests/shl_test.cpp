@@ -120,6 +120,14 @@ TEST_F(SharedLibrary, ClientAndLibraryRunTogetherOnTheSimulator) {
     ASSERT_NE(stub, std::string::npos) << r.out;
     ASSERT_LT(stub, library) << r.out;
     EXPECT_NE(r.out.find("SHL$$data", library), std::string::npos) << r.out;
+    // EFT$$Params is where the library's copy of the parameter block starts
+    // (after the two SHL$$data words).
+    Stub stub_file = read_stub(dir.read_bytes("stub.o"));
+    uint32_t params = stub_file.symbols["EFT$$Params"].first;
+    EXPECT_EQ(params, stub_file.symbols["EFT$$Offset"].first + 4 * 2 + 4 + 8);
+    std::vector<uint8_t> image = dir.read_bytes("lib.img");
+    ASSERT_EQ(image.size(), params + 8u);
+    EXPECT_EQ(std::string(image.begin() + params, image.end()), std::string("lib.img\0", 8));
     RunResult client = link({"-o", "client", "client.o", "dynlink.o", "stub.o"});
     ASSERT_EQ(client.status, 0) << client.err;
     // twice(3), add3(4) (each binding on first use), twice(4) once bound,
