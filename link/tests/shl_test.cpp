@@ -176,7 +176,10 @@ TEST_F(SharedLibrary, NonReentrantStubVeneersAndLibraryEft) {
 
 TEST_F(SharedLibrary, ReentrantStubSizeClasses) {
   source("fg", kFg);
-  RunResult r = shl("> lib(lib.img)\nf\ng(FG.O)\nh\n", {"fg.o"}, {"-REENT"});
+  // The stub's data holds two function addresses.
+  source("ptrs", "        AREA    |fptrs|, DATA\n        IMPORT  f\n        IMPORT  g\n"
+                 "        DCD     f\n        DCD     g\n        END\n");
+  RunResult r = shl("> lib(lib.img)\nf\ng(FG.O)\nh\n", {"fg.o", "ptrs.o"}, {"-REENT"});
   ASSERT_EQ(r.status, 0) << r.err;
   Stub stub = read_stub(dir.read_bytes("stub.o"));
   const Area& code = stub.areas["sb$$interLUcode"];
@@ -198,6 +201,13 @@ TEST_F(SharedLibrary, ReentrantStubSizeClasses) {
   EXPECT_EQ(data.relocs, data_relocs);
   EXPECT_EQ(stub.symbols["g"], std::make_pair(12u, std::string("sb$$interLUcode")));
   EXPECT_EQ(stub.symbols["h"], std::make_pair(24u, std::string("sb$$interLUcode")));
+  // f's address is its code veneer (which needs sb); g, a 16-byte entry,
+  // is reached through its own ADD/LDMIA pair, which does not.
+  const Area& ptrs = stub.areas["lib$$data"];
+  std::vector<std::pair<uint32_t, uint32_t>> ptr_relocs = {{0, 0x82000000}, {4, 0x82000001}};
+  EXPECT_EQ(ptrs.relocs, ptr_relocs);
+  EXPECT_EQ(ptrs.word(0), 0u);
+  EXPECT_EQ(ptrs.word(4), 8u);
 }
 
 TEST_F(SharedLibrary, ImageInsideTheStub) {
