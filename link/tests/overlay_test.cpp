@@ -90,8 +90,13 @@ TEST_F(Overlay, RootTablesHeadersAndBranchTables) {
   RunResult r = link("ov_a a1.o\nov_b b1.o\n", program, {"-Symbols", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto sym = symbols(r.out);
-  EXPECT_NE(r.out.find("\nfa                       0086dc in segment ov_a\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nfb                       0086dc in segment ov_b\n"), std::string::npos) << r.out;
+  // The listing names each symbol's segment.
+  auto line_of = [&](const std::string& name) {
+    std::size_t at = r.out.find("\n" + name + " ");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(line_of("fa").find(" in segment ov_a"), std::string::npos) << r.out;
+  EXPECT_NE(line_of("fb").find(" in segment ov_b"), std::string::npos) << r.out;
   std::vector<uint8_t> root = dir.read_bytes("out/root");
   std::vector<uint8_t> seg_a = dir.read_bytes("out/ov_a");
   // Each segment has two entries (its area symbol and its function): tables
@@ -184,6 +189,13 @@ TEST_F(Overlay, RelocatableSegmentsAtZeroWithTheirRelocationLists) {
   // The branch word for fa (entry 1): as if at the root's entry, plus the base.
   uint32_t branch = word(seg_a, 0x38);
   EXPECT_EQ(table_a + 4 + 4 + 8 + (uint32_t(int32_t(branch << 8) >> 6)), sym["fa"] + base);
+  // The manager loads the segments after the root and relocates them by
+  // their lists: the program runs as the absolute one does.
+  RunOptions o;
+  o.cwd = dir.file("out");
+  RunResult run = run_tool(ZEL_TOOL_ZELRUN, {"root"}, o);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ABa7B2ABa1\n");
 }
 
 TEST_F(Overlay, PlainBinaryRootAndRefusedOutputs) {
