@@ -11,6 +11,7 @@
 #include "dbg/dbg_memview.h"
 #include "dbg/dbg_print.h"
 #include "dbg/dbg_regview.h"
+#include "dbg/dbg_value.h"
 #include "support/pattern.h"
 #include "wd/wd_frontend.h"
 
@@ -155,7 +156,7 @@ int FrontEnd::KeyHook(const Event& e) {
       RunCommand(line);
     } else if (key == kKeyBackspace) {
       if (!command_edit_.empty()) command_edit_.pop_back();
-    } else if (ch >= 32 && ch < 127 && (key >> 8) != 0) {
+    } else if (ch >= 32 && ch < 127) {
       if (command_edit_.size() < 200) command_edit_ += char(ch);
     } else {
       taken = false;
@@ -210,11 +211,23 @@ void FrontEnd::RunCommand(const std::string& text) {
   } else if (is("go") || is("step") || is("istep")) {
     Execute(word[0] == 'g' ? kActGo : kActStep);
     out = status_text_ + "\n";
+  } else if (is("let")) {
+    // <lvalue> = <expr>, or with ':' for '='.
+    dbg::Expr target;
+    size_t end = 0;
+    e = dbg::compile_expression(*core_, context, args, dbg::kAllowAssignTarget, target, end);
+    if (!e && (end >= args.size() || (args[end] != '=' && args[end] != ':'))) e = dbg::kErrSyntax;
+    dbg::Value dest, value;
+    if (!e) e = dbg::evaluate(*core_, context, target, dest);
+    if (!e || dbg::is_warning(e)) e = dbg::evaluate_text(*core_, context, args.substr(end + 1), value);
+    if (!e || dbg::is_warning(e)) e = dbg::store_value(*core_, dest, value);
+    core_->refresh_registers();
+    UpdateAllViews();
   } else if (is("watch")) {
     e = core_->set_watchpoint(context, args);
     UpdateAllViews();
   } else if (is("help")) {
-    out = "print <expr>, examine [<expr>[,<len>]], list [<expr>[,<len>]], registers [<mode>], go, step, watch <expr>\n";
+    out = "print <expr>, let <lvalue> = <expr>, examine [<expr>[,<len>]], list [<expr>[,<len>]], registers [<mode>], go, step, watch <expr>\n";
   } else {
     out = "Unknown command \"" + word + "\"\n";
   }

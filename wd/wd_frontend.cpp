@@ -145,8 +145,21 @@ int FrontEnd::Start(const WdOptions& options, const WdTargetFactory& make_target
 void FrontEnd::Run() {
   while (!tk.quit && !exit_requested_) {
     if (!WdPoll(tk, 100)) break;
+    EnsureFocus();
     WdRecompose(tk);
   }
+}
+
+// When a dialog or window that held the focus has gone, the focus falls to
+// the text pane of the topmost window.
+void FrontEnd::EnsureFocus() {
+  if (!tk.root || !tk.modal.empty() || (tk.focus && WidgetInTree(tk.focus))) return;
+  Widget* top = nullptr;
+  for (Widget* w = tk.root->children; w; w = w->next)
+    if (w->kind == kOnePaneWindow || w->kind == kTwoPaneWindow) top = w;
+  if (!top) return;
+  if (top->kind == kTwoPaneWindow) WidgetSetFocus(static_cast<TwoPaneWindow*>(top)->panes[1]);
+  else WidgetSetFocus(static_cast<OnePaneWindow*>(top)->pane);
 }
 
 void FrontEnd::Close() {
@@ -510,8 +523,12 @@ void FrontEnd::ShowExecutionPoint() {
   }
   if (line < 0) return;
   auto* w = static_cast<TwoPaneWindow*>(slot->window);
-  for (TextPane* p : w->panes)
-    if (p) TextPaneSetCursor(p, line);
+  for (TextPane* p : w->panes) {
+    if (!p) continue;
+    // The line comes to the middle of the pane when it has to move.
+    if (line < p->top || line >= p->top + p->height) TextPaneScrollTo(p, line - p->height / 2);
+    TextPaneSetCursor(p, line);
+  }
   WindowRefresh(w);
 }
 
@@ -533,13 +550,16 @@ void FrontEnd::Execute(int kind) {
   if (running_) return;
   if (!console_window_) OpenConsole();
   WindowSetTitle(console_window_, "Active Console Window");
+  RaiseWindow(console_window_);
   SetStatus("Executing");
   Refresh();
   running_ = true;
   stop_asked_ = false;
   dbg::clear_interrupt();
+  // As zelsd: statements in a high-level language; instructions in
+  // assembler (each its own statement) or without source.
   const int language = core_->language();
-  int mode = language == 0 || language == 4 ? 1 : 0;
+  const int mode = language == 0 || language == 4 ? 1 : 0;
   int e = 0;
   switch (kind) {
     case kActGo: e = core_->go(); break;
@@ -551,7 +571,7 @@ void FrontEnd::Execute(int kind) {
   dbg::clear_interrupt();
   if (console_window_) WindowSetTitle(console_window_, "Console Window");
   current_ = core_->execution_context();
-  SetStatus(e ? "" : StopMessage());
+  SetStatus(StopMessage());
   UpdateAllViews();
   if (e) ShowError(core_->error_text(e));
   Refresh();

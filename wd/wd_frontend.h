@@ -96,6 +96,8 @@ class FrontEnd : public dbg::CoreClient {
   // Recomposes the screen now.
   void Refresh();
   bool exit_requested() const { return exit_requested_; }
+  // Gives the focus to the topmost window when nothing holds it.
+  void EnsureFocus();
 
  private:
   struct ViewSlot {
