@@ -99,7 +99,7 @@ void FrontEnd::DoAction(int action) {
     case kActFront: WindowCycle(false); break;
     case kActClose: CloseFocusedWindow(); break;
     case kActSearch: SearchDialog(); break;
-    case kActSearchRepeat: SearchAgain(); break;
+    case kActSearchRepeat: SearchAgain(nullptr); break;
     case kActGotoLine: GotoLineDialog(); break;
     case kActInterleave: ToggleInterleave(); break;
     case kActLocals: OpenView(kViewLocals, 0); break;
@@ -422,9 +422,12 @@ void FrontEnd::SetBreakpointDialog() {
     dbg::BreakLocation loc;
     int e = resolve(trim((*inputs)[0]->text), loc);
     if (!e) e = core_->delete_breakpoint(loc);
+    // Closing the dialog destroys this button and its captures: only
+    // locals are used after it.
+    FrontEnd* self = this;
     DialogBoxCancel(d);
-    UpdateAllViews();
-    if (e) ShowError(core_->error_text(e));
+    self->UpdateAllViews();
+    if (e) self->ShowError(self->core_->error_text(e));
   });
 }
 
@@ -494,21 +497,23 @@ int search_lines(const ReProgram& program, const TextSource& a, const TextSource
 }  // namespace
 
 void FrontEnd::SearchDialog() {
-  if (!FocusedPane()) {
+  TextPane* pane = FocusedPane();
+  if (!pane) {
     ShowError("Cannot search in current window");
     return;
   }
   const std::vector<std::string> notes = {"* 0 or more", "? 0 or 1", "+ 1 or more", "\\ Quotes Special Character",
                                           "() Brackets", ".  Any char", "[] One of set"};
-  OpenDialog("Regular Expression Search", {{"", last_search_, 80}}, notes, [this](const std::vector<std::string>& v) {
+  // The search runs in the pane that had the focus when the dialog opened.
+  OpenDialog("Regular Expression Search", {{"", last_search_, 80}}, notes, [this, pane](const std::vector<std::string>& v) {
     if (v.empty()) return;
     last_search_ = v[0];
-    SearchAgain();
+    SearchAgain(WidgetInTree(pane) ? pane : nullptr);
   });
 }
 
-void FrontEnd::SearchAgain() {
-  TextPane* pane = FocusedPane();
+void FrontEnd::SearchAgain(TextPane* pane) {
+  if (!pane) pane = FocusedPane();
   if (!pane) {
     ShowError("Cannot search in current window");
     return;

@@ -234,7 +234,8 @@ bool FrontEnd::ConsoleReadLine(std::string& line) {
     follow_end(console_window_);
     Refresh();
     HostInput in = host_->next_input(-1);
-    if (in.kind == HostInput::kEnded) break;
+    // A host that has nothing more to give while waiting has ended.
+    if (in.kind == HostInput::kEnded || in.kind == HostInput::kNone) break;
     if (in.kind != HostInput::kKey) continue;
     const int key = in.value, ch = key & 0xFF;
     if (key == kKeyEnter) {
@@ -262,13 +263,11 @@ bool FrontEnd::ConsoleReadLine(std::string& line) {
 }
 
 int FrontEnd::ConsoleReadChar() {
-  std::string line;
-  static_cast<void>(line);
   SetStatus("Console awaits input");
   for (;;) {
     Refresh();
     HostInput in = host_->next_input(-1);
-    if (in.kind == HostInput::kEnded) return -1;
+    if (in.kind == HostInput::kEnded || in.kind == HostInput::kNone) return -1;
     if (in.kind != HostInput::kKey) continue;
     SetStatus("Executing");
     if (in.value == kKeyEnter) return '\n';

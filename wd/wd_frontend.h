@@ -83,9 +83,9 @@ class FrontEnd : public dbg::CoreClient {
   DialogBox* error_window() { return error_window_; }
   View* FindView(int type, int param = 0);
   Window* ViewWindow(int type, int param = 0);
-  Window* console_window() { return console_window_; }
-  Window* command_window() { return command_window_; }
-  Window* log_window() { return log_window_; }
+  OnePaneWindow* console_window() { return console_window_; }
+  OnePaneWindow* command_window() { return command_window_; }
+  OnePaneWindow* log_window() { return log_window_; }
   const std::deque<std::string>& console_lines() const { return console_; }
   // Runs one command of the Command Window (its output goes there).
   void RunCommand(const std::string& line);
@@ -126,7 +126,7 @@ class FrontEnd : public dbg::CoreClient {
   void SetBreakpointDialog();
   void SetWatchpoint();
   void SearchDialog();
-  void SearchAgain();
+  void SearchAgain(TextPane* pane);  // null: the focused pane
   void GotoLineDialog();
   void ToggleInterleave();
   void AboutBox();

@@ -245,13 +245,24 @@ void coproc_view(DebugCore& core, View& view, bool raw) {
 void functions_view(DebugCore& core, View& view) {
   dbg::Section* image = core.image();
   if (!image) return;
+  // Procedures, and the code labels an assembler's tables give instead.
   for (const dbg::Scope& s : image->scopes) {
-    if (s.kind != dbg::Scope::Procedure) continue;
+    if (s.kind != dbg::Scope::Procedure && s.kind != dbg::Scope::Label) continue;
     ViewLine line;
     line.left = s.name;
     line.address = s.start, line.has_address = true;
     view.lines.push_back(std::move(line));
   }
+  if (!view.lines.empty()) return;
+  // Tables without procedures: the low-level symbols of the code.
+  core.list_symbols("", [&](const dbg::LowSymbol& s) {
+    if (s.cls != 0 || s.name.find('$') != std::string::npos) return 0;
+    ViewLine line;
+    line.left = s.name;
+    line.address = s.value, line.has_address = true;
+    view.lines.push_back(std::move(line));
+    return 0;
+  });
 }
 
 void source_files_view(DebugCore& core, View& view) {
