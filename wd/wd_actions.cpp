@@ -7,6 +7,7 @@
 
 #include "dbg/dbg_display.h"
 #include "dbg/dbg_evl2.h"
+#include "dbg/dbg_format.h"
 #include "dbg/dbg_lines.h"
 #include "dbg/dbg_memview.h"
 #include "dbg/dbg_print.h"
@@ -169,7 +170,56 @@ int FrontEnd::KeyHook(const Event& e) {
       return kHandled;
     }
   }
+  // Overtyping a register: a printable key or Enter in a register view.
+  if (e.type == kEvKey && core_) {
+    ViewSlot* slot = FocusedSlot();
+    TextPane* pane = FocusedPane();
+    const int ch = e.value & 0xFF;
+    if (slot && pane && slot->view.type == kViewRegisters && (e.value == kKeyEnter || (ch > 32 && ch < 127)) &&
+        pane->cursor_line >= 0 && size_t(pane->cursor_line) < slot->view.lines.size()) {
+      EditRegister(slot->view.param, pane->cursor_line, e.value == kKeyEnter ? std::string() : std::string(1, char(ch)));
+      return kHandled;
+    }
+  }
   return menu_hook_ ? menu_hook_(e) : kPassOn;
+}
+
+// The register on a line of a register view gets the value of the text: an
+// expression, or on the cpsr and spsr lines a PSR written with '%'. Enter
+// (the dialog's OK) commits it.
+void FrontEnd::EditRegister(int mode_index, int line, const std::string& typed) {
+  View* view = FindView(kViewRegisters, mode_index);
+  if (!view || size_t(line) >= view->lines.size()) return;
+  const std::string name = view->lines[size_t(line)].left;
+  const std::string initial = typed.empty() ? view->lines[size_t(line)].right : typed;
+  OpenDialog("Edit Register", {{name, initial, 80}}, {}, [this, mode_index, line, name](const std::vector<std::string>& v) {
+    const std::string text = v.empty() ? std::string() : trim(v[0]);
+    const bool psr = name == "cpsr" || name == "spsr";
+    uint32_t value = 0;
+    int e = 0;
+    if (!text.empty() && text[0] == '%') {
+      e = psr ? dbg::parse_psr_text(text, value) : dbg::kErrSyntax;
+    } else {
+      const dbg::Context context = core_->context_valid(current_) ? current_ : core_->execution_context();
+      e = dbg::evaluate_integer(*core_, context, text, value);
+    }
+    if (e) {
+      ShowError(core_->error_text(e));
+      return;
+    }
+    const uint32_t mask = line < 15 ? 1u << line : line == 15 ? RDIReg_PC : line == 16 ? RDIReg_CPSR : RDIReg_SPSR;
+    const uint32_t mode = RegisterViewMode(mode_index, core_->mode32());
+    if (core_->rdi(core_->target().RDI_CPUwrite(mode, mask, &value)) != 0) {
+      ShowError(core_->error_text(dbg::kRdiError));
+      return;
+    }
+    // The core's register cache and execution point follow the target (a
+    // new PC moves the execution view); every view is regenerated.
+    core_->refresh_registers();
+    core_->refresh_execution_context();
+    current_ = core_->execution_context();
+    UpdateAllViews();
+  });
 }
 
 // --- the Command Window

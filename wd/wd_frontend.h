@@ -125,6 +125,7 @@ class FrontEnd : public dbg::CoreClient {
   void LoadImage(const std::string& name, const std::string& arguments);
   void SetBreakpointDialog();
   void SetWatchpoint();
+  void EditRegister(int mode_index, int line, const std::string& typed);
   void SearchDialog();
   void SearchAgain(TextPane* pane);  // null: the focused pane
   void GotoLineDialog();

@@ -406,5 +406,74 @@ TEST_F(FrontTest, ViewsOpenOnceAndFollowTheirTypeGeometry) {
   EXPECT_EQ(cp15[1], "c1 = 0x00000030");
 }
 
+
+// Overtyping registers: an expression, a PSR in '%' form on the cpsr line
+// (refused elsewhere), and a new PC that moves the execution view.
+TEST_F(FrontTest, RegistersAreOvertyped) {
+  start({"hello"});
+  front_->DoAction(kActUserRegs);
+  auto* w = static_cast<TwoPaneWindow*>(front_->ViewWindow(kViewRegisters, 0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(front_->tk.focus, w->panes[1]);
+  View* regs = front_->FindView(kViewRegisters, 0);
+  TextPaneSetCursor(w->panes[1], 4);
+  press('6');
+  type("*7");
+  press(kKeyEnter);
+  EXPECT_EQ(regs->lines[4].right, "0x0000002a");
+  EXPECT_EQ(front_->core()->reg(4), 42u);
+
+  TextPaneSetCursor(w->panes[1], 0);
+  press('%');
+  type("nzcv");
+  press(kKeyEnter);
+  EXPECT_NE(front_->error_window(), nullptr);
+  press(kKeyEscape);
+  EXPECT_EQ(regs->lines[0].right, "0x00000000");
+
+  TextPaneSetCursor(w->panes[1], 16);
+  press('%');
+  type("NzCv_User32");
+  press(kKeyEnter);
+  EXPECT_EQ(regs->lines[16].right, "0xa0000010");
+
+  // The PC at main's second line: the marker follows.
+  uint32_t main_line28 = 0;
+  for (const ViewLine& l : front_->FindView(kViewExecution)->lines)
+    if (l.line == 28) main_line28 = l.address;
+  ASSERT_NE(main_line28, 0u);
+  TextPaneSetCursor(w->panes[1], 15);
+  press(kKeyEnter);
+  for (int i = 0; i < 12; ++i) press(kKeyBackspace);
+  type(std::to_string(main_line28));
+  press(kKeyEnter);
+  EXPECT_EQ(front_->core()->pc(), main_line28);
+  EXPECT_EQ(front_->FindView(kViewExecution)->lines[27].marker, '>');
+}
+
+// A program that reads the console gets what is typed into the Console
+// Window, a line ended by Enter.
+TEST_F(FrontTest, ProgramReadsTheConsoleWindow) {
+  dir_.write("echo.s",
+             "        AREA    |echo|, CODE, READONLY\n"
+             "        EXPORT  main\n"
+             "        ENTRY\n"
+             "main    SWI     4\n"
+             "        SWI     0\n"
+             "        CMP     r0, #10\n"
+             "        BNE     main\n"
+             "        SWI     0x11\n"
+             "        END\n");
+  ASSERT_EQ(test::run_tool(ZEL_TOOL_ZELASM, {"-g", "echo.s", "-o", "echo.o"}, opts()).status, 0);
+  ASSERT_EQ(test::run_tool(ZEL_TOOL_ZELLINK, {"-d", "-o", "echo", "echo.o"}, opts()).status, 0);
+  start({"echo"});
+  for (char c : std::string("hi!")) host_.key(c);
+  host_.key(kKeyEnter);
+  front_->DoAction(kActGo);
+  const auto& console = front_->console_lines();
+  EXPECT_NE(std::find(console.begin(), console.end(), "hi!"), console.end());
+  EXPECT_EQ(front_->status().rfind("Program terminated normally", 0), 0u) << front_->status();
+}
+
 }  // namespace
 }  // namespace zel::wd
