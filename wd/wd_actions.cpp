@@ -115,8 +115,14 @@ void FrontEnd::DoAction(int action) {
     case kActLowSymbols: OpenView(kViewLowSymbols, 0); break;
     case kActBreakpoints: OpenView(kViewBreakpoints, 0); break;
     case kActWatchpoints: OpenView(kViewWatchpoints, 0); break;
-    case kActConsole: OpenConsole(); break;
-    case kActRdiLog: OpenLogWindow(); break;
+    case kActConsole:
+      OpenConsole();
+      WidgetSetFocus(console_window_->pane);
+      break;
+    case kActRdiLog:
+      OpenLogWindow();
+      WidgetSetFocus(log_window_->pane);
+      break;
     case kActStatusBar:
       if (status_bar_) WidgetToFront(status_bar_);
       break;

@@ -5,13 +5,16 @@
 # Command Window, a program that prints without end kept responsive and
 # stopped with the break key, the start-up messages, and a clean exit with
 # the terminal restored.
-# Usage: tmux_zelwd_test.sh ZELWD ZELASM ZELLINK EXAMPLES_DIR. Exit 77
-# (skipped) without tmux.
+# With ZEL_BOARD it also debugs the example on the simulated board over a
+# pseudo-terminal (the serial target).
+# Usage: tmux_zelwd_test.sh ZELWD ZELASM ZELLINK EXAMPLES_DIR [ZEL_BOARD].
+# Exit 77 (skipped) without tmux.
 set -u
 program=$1
 zelasm=$2
 zellink=$3
 examples=$4
+board=${5:-}
 source "$(dirname "$0")/tmux_driver.sh"
 
 status_row() { screen | sed -n 50p; }
@@ -150,4 +153,38 @@ wait_for " Interrupted"
 wait_for "Console Window"
 keys M-f x
 wait_rc 0
+tmux -L "$socket" kill-session -t s
+
+# --- The serial target: the example on the simulated board, the RDI log
+# at level 1 showing the calls.
+if [ -n "$board" ]; then
+  mkfifo "$work/board.in"
+  "$board" < "$work/board.in" > "$work/board.path" &
+  board_pid=$!
+  exec 9> "$work/board.in"
+  for _ in $(seq 100); do [ -s "$work/board.path" ] && break; sleep 0.1; done
+  port=$(head -1 "$work/board.path")
+  [ -n "$port" ] || fail "the board gave no terminal"
+  start 80 50 -SERIAL -PORT "$port" hello
+  wait_for "zelwd Version 1.01"
+  keys Escape
+  wait_gone "zelwd Version 1.01"
+  keys M-o s
+  wait_for "Set RDI log level"
+  keys BSpace 1 Enter
+  wait_for "RDI log"
+  keys F8
+  wait_for "Hello, world!"
+  wait_for " Program terminated normally"
+  # View / RDI Protocol Log brings the log in front of the console.
+  keys M-v r
+  wait_for "RDI log"
+  keys PageUp PageUp
+  wait_for "RDI_CPUread: mode="
+  keys M-f x
+  wait_rc 0
+  exec 9>&-
+  kill "$board_pid" 2>/dev/null
+  wait "$board_pid" 2>/dev/null
+fi
 echo "PASS"
