@@ -407,6 +407,48 @@ TEST_F(FrontTest, ViewsOpenOnceAndFollowTheirTypeGeometry) {
 }
 
 
+// Locals and Globals of a C program show each name with the value zelsd's
+// print gives it.
+TEST_F(FrontTest, VariablesShowWhatPrintShows) {
+  const std::string seeds = std::string(ZEL_SOURCE_DIR) + "/fuzz/seeds/dbg_image/cprog.zif";
+  std::string image = test::read_text_file(seeds);
+  dir_.write("cprog.zif", std::vector<uint8_t>(image.begin(), image.end()));
+  start({"cprog.zif"});
+  ASSERT_NE(exec_pane(), nullptr);
+  front_->DoAction(kActSetBreakpoint);
+  ASSERT_EQ(front_->tk.modal.size(), 1u);
+  for (int i = 0; i < 20; ++i) press(kKeyBackspace);
+  type("@main");
+  press(kKeyEnter);
+  front_->DoAction(kActGo);
+  EXPECT_EQ(front_->status(), "Breakpoint #1 at #moda:main, line 3 of moda.c");
+  front_->DoAction(kActLocals);
+  front_->DoAction(kActGlobals);
+  View* locals = front_->FindView(kViewLocals);
+  View* globals = front_->FindView(kViewGlobals);
+  ASSERT_NE(locals, nullptr);
+  ASSERT_NE(globals, nullptr);
+  ASSERT_EQ(locals->lines.size(), 1u);
+  EXPECT_EQ(locals->lines[0].left, "i");
+  std::vector<const ViewLine*> shown;
+  for (const ViewLine& l : locals->lines) shown.push_back(&l);
+  for (const ViewLine& l : globals->lines) shown.push_back(&l);
+  ASSERT_GE(globals->lines.size(), 5u);
+  std::string commands = "break @main\ngo\n";
+  for (const ViewLine* l : shown) commands += "print " + l->left + "\n";
+  test::RunOptions o = opts();
+  o.input = commands;
+  std::vector<std::string> printed;
+  for (const std::string& line : lines_of(test::run_tool(ZEL_TOOL_ZELSD, {"cprog.zif"}, o).out)) {
+    std::string rest = line;
+    while (rest.rfind("zelsd: ", 0) == 0) rest = rest.substr(7);
+    printed.push_back(rest);
+  }
+  for (const ViewLine* l : shown) {
+    EXPECT_NE(std::find(printed.begin(), printed.end(), l->right), printed.end()) << l->left << " = " << l->right;
+  }
+}
+
 // Overtyping registers: an expression, a PSR in '%' form on the cpsr line
 // (refused elsewhere), and a new PC that moves the execution view.
 TEST_F(FrontTest, RegistersAreOvertyped) {
