@@ -180,12 +180,13 @@ bool FrontEnd::interrupted() { return dbg::interrupt_pending() || stop_asked_; }
 void FrontEnd::ConsoleOutput(std::string_view text) {
   append_lines(console_, text, kConsoleLines, kConsoleLineLength);
   if (!console_window_) OpenConsole();
-  follow_end(console_window_);
-  // While the program runs the screen is brought up to date now and then,
-  // so that a program that prints a lot shows its output as it goes.
+  // While the program runs the window and the screen are brought up to date
+  // now and then, so that a program that prints a lot shows its output as
+  // it goes at a cost that does not grow with each character.
   const long now = host_->now_cs();
   if (!running_ || now - last_refresh_cs_ >= 5) {
     last_refresh_cs_ = now;
+    follow_end(console_window_);
     Refresh();
   }
 }
@@ -233,9 +234,14 @@ bool FrontEnd::ConsoleReadLine(std::string& line) {
   for (;;) {
     follow_end(console_window_);
     Refresh();
-    HostInput in = host_->next_input(-1);
-    // A host that has nothing more to give while waiting has ended.
-    if (in.kind == HostInput::kEnded || in.kind == HostInput::kNone) break;
+    // Waits in short steps so that the break key (a signal) is seen too.
+    HostInput in = host_->next_input(100);
+    if (dbg::interrupt_pending()) {
+      stop_asked_ = true;
+      break;
+    }
+    if (in.kind == HostInput::kNone && !host_->more_input_possible()) break;
+    if (in.kind == HostInput::kEnded) break;
     if (in.kind != HostInput::kKey) continue;
     const int key = in.value, ch = key & 0xFF;
     if (key == kKeyEnter) {
@@ -266,8 +272,12 @@ int FrontEnd::ConsoleReadChar() {
   SetStatus("Console awaits input");
   for (;;) {
     Refresh();
-    HostInput in = host_->next_input(-1);
-    if (in.kind == HostInput::kEnded || in.kind == HostInput::kNone) return -1;
+    HostInput in = host_->next_input(100);
+    if (dbg::interrupt_pending()) {
+      stop_asked_ = true;
+      return -1;
+    }
+    if (in.kind == HostInput::kEnded || (in.kind == HostInput::kNone && !host_->more_input_possible())) return -1;
     if (in.kind != HostInput::kKey) continue;
     SetStatus("Executing");
     if (in.value == kKeyEnter) return '\n';
@@ -568,6 +578,7 @@ void FrontEnd::Execute(int kind) {
   running_ = false;
   stop_asked_ = false;
   dbg::clear_interrupt();
+  follow_end(console_window_);
   if (console_window_) WindowSetTitle(console_window_, "Console Window");
   current_ = core_->execution_context();
   SetStatus(StopMessage());
