@@ -82,6 +82,9 @@ click 10 45
 keys M-e b
 wait_for "Cannot set a breakpoint in current window"
 keys Escape
+# Ctrl-Z is the Low Level Symbols accelerator, never the terminal's suspend.
+keys C-z
+wait_for "Low Level Symbols"
 # File / Exit restores the shell's screen.
 keys M-f x
 wait_rc 0

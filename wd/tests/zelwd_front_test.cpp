@@ -447,6 +447,62 @@ TEST_F(FrontTest, VariablesShowWhatPrintShows) {
   for (const ViewLine* l : shown) {
     EXPECT_NE(std::find(printed.begin(), printed.end(), l->right), printed.end()) << l->left << " = " << l->right;
   }
+
+  // Set Watchpoint on the selected global.
+  auto* gw = static_cast<TwoPaneWindow*>(front_->ViewWindow(kViewGlobals));
+  ASSERT_NE(gw, nullptr);
+  WidgetSetFocus(gw->panes[1]);
+  TextPaneSetCursor(gw->panes[1], 0);
+  front_->DoAction(kActSetWatchpoint);
+  ASSERT_EQ(front_->core()->watchpoints().size(), 1u);
+  EXPECT_EQ(front_->core()->watchpoints()[0].text, globals->lines[0].left);
+  front_->DoAction(kActWatchpoints);
+  EXPECT_EQ(view_text(kViewWatchpoints), (std::vector<std::string>{"#1 " + globals->lines[0].left}));
+}
+
+// The dialogs of the menus: an image loaded through Load File, a watched
+// expression, a search path, a source line to go to, and a watchpoint set
+// on a variable of the Expressions view.
+TEST_F(FrontTest, DialogsOfTheMenus) {
+  start({});
+  EXPECT_EQ(front_->core()->image(), nullptr);
+  front_->DoAction(kActLoad);
+  type("hello");
+  press(kKeyTab);
+  type("one two");
+  press(kKeyEnter);
+  ASSERT_NE(front_->core()->image(), nullptr);
+  EXPECT_EQ(front_->core()->command_line(), "one two");
+  const std::string source = dir_.read("hello.s");
+  EXPECT_EQ(front_->FindView(kViewExecution)->lines.size(), size_t(std::count(source.begin(), source.end(), '\n')));
+
+  front_->DoAction(kActExpression);
+  type("6*7");
+  press(kKeyEnter);
+  View* expressions = front_->FindView(kViewExpressions);
+  ASSERT_NE(expressions, nullptr);
+  ASSERT_EQ(expressions->lines.size(), 1u);
+  EXPECT_EQ(expressions->lines[0].left, "6*7");
+  EXPECT_EQ(expressions->lines[0].right, "42");
+
+  front_->DoAction(kActAddSearchPath);
+  type("src/Lib");
+  press(kKeyEnter);
+  front_->DoAction(kActSearchPaths);
+  EXPECT_EQ(view_text(kViewSearchPaths), (std::vector<std::string>{"src/Lib/"}));
+
+  WidgetSetFocus(exec_pane());
+  press(0x3E00);  // F4
+  type("35");
+  press(kKeyEnter);
+  View* exec = front_->FindView(kViewExecution);
+  EXPECT_EQ(exec->lines[size_t(exec_pane()->cursor_line)].line, 35u);
+
+  // F6: the floating-point registers as zelsd's fpregisters shows them.
+  press(0x4000);
+  std::vector<std::string> fp = view_text(kViewCoproc, 1);
+  ASSERT_GE(fp.size(), 2u);
+  EXPECT_EQ(front_->ViewWindow(kViewCoproc, 1)->title_box->title, "FP Registers");
 }
 
 // Overtyping registers: an expression, a PSR in '%' form on the cpsr line
