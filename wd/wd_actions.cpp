@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 
 #include "dbg/dbg_display.h"
 #include "dbg/dbg_evl2.h"
@@ -298,24 +299,18 @@ void FrontEnd::OpenDialog(const std::string& title, const std::vector<DialogFiel
                           const std::vector<std::string>& notes, DialogAction action) {
   const int width = 60;
   const int height = int(fields.size()) * 2 + int(notes.size()) + 5;
-  std::vector<InputLine*>* inputs = new std::vector<InputLine*>;
+  // The input lines, shared by the dialog's actions and freed with them.
+  auto inputs = std::make_shared<std::vector<InputLine*>>();
   DialogBox* d = nullptr;
   DialogFn ok = [action, inputs](DialogBox*) {
     std::vector<std::string> values;
     for (InputLine* in : *inputs) values.push_back(in->text);
-    delete inputs;
     action(values);
     return true;
   };
-  DialogFn cancel = [inputs](DialogBox*) {
-    delete inputs;
-    return true;
-  };
   if (DialogBoxCreate(&d, (kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height, tk.root, title, ok,
-                      cancel) != kWdOk) {
-    delete inputs;
+                      nullptr) != kWdOk)
     return;
-  }
   int row = 2;
   for (const DialogField& f : fields) {
     DialogBoxAddPrompt(d, 2, row, f.prompt);
@@ -440,11 +435,10 @@ void FrontEnd::SetBreakpointDialog() {
   };
   const int width = 56, height = 10;
   DialogBox* d = nullptr;
-  auto* inputs = new std::vector<InputLine*>;
+  auto inputs = std::make_shared<std::vector<InputLine*>>();
   DialogFn ok = [this, inputs, resolve](DialogBox*) {
     std::vector<std::string> v;
     for (InputLine* in : *inputs) v.push_back(in->text);
-    delete inputs;
     dbg::BreakLocation loc;
     if (int e = resolve(trim(v[0]), loc)) {
       ShowError(core_->error_text(e));
@@ -456,15 +450,9 @@ void FrontEnd::SetBreakpointDialog() {
     if (e) ShowError(core_->error_text(e));
     return true;
   };
-  DialogFn cancel = [inputs](DialogBox*) {
-    delete inputs;
-    return true;
-  };
   if (DialogBoxCreate(&d, (kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height, tk.root,
-                      "Edit Break Point", ok, cancel) != kWdOk) {
-    delete inputs;
+                      "Edit Break Point", ok, nullptr) != kWdOk)
     return;
-  }
   const char* prompts[3] = {"Location", "Count", "Expression"};
   const std::string initial[3] = {location, "1", ""};
   for (int i = 0; i < 3; ++i) {
