@@ -83,7 +83,19 @@ void follow_end(OnePaneWindow* w) {
 
 }  // namespace
 
-FrontEnd::FrontEnd(WdHost* host) : host_(host) {}
+HostInput TypeaheadHost::next_input(int timeout_ms) {
+  if (!queued.empty()) {
+    HostInput in = queued.front();
+    queued.pop_front();
+    return in;
+  }
+  if (ended) return {HostInput::kEnded};
+  HostInput in = inner_->next_input(timeout_ms);
+  if (in.kind == HostInput::kEnded) ended = true;
+  return in;
+}
+
+FrontEnd::FrontEnd(WdHost* host) : typeahead_(host), host_(&typeahead_) {}
 
 FrontEnd::~FrontEnd() { Close(); }
 
@@ -201,14 +213,18 @@ void FrontEnd::LogOutput(std::string_view text) {
 // Polled by the target while the program runs: the break key (SIGINT, or
 // Escape or Ctrl-C read as keys) stops it; the screen is kept current.
 bool FrontEnd::PollStop() {
-  for (int i = 0; i < 16; ++i) {
-    HostInput in = host_->next_input(0);
+  for (int i = 0; i < 16 && !typeahead_.ended; ++i) {
+    HostInput in = typeahead_.inner()->next_input(0);
     if (in.kind == HostInput::kNone) break;
     if (in.kind == HostInput::kEnded) {
-      stop_asked_ = true;
+      typeahead_.ended = true;
       break;
     }
-    if (in.kind == HostInput::kKey && (in.value == kKeyEscape || (in.value & 0xFF) == 3)) stop_asked_ = true;
+    if (in.kind == HostInput::kKey && (in.value == kKeyEscape || (in.value & 0xFF) == 3)) {
+      stop_asked_ = true;
+      continue;
+    }
+    typeahead_.queued.push_back(in);
   }
   const long now = host_->now_cs();
   if (now - last_refresh_cs_ >= 10) {

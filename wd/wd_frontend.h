@@ -45,6 +45,29 @@ using WdTargetFactory = std::function<std::unique_ptr<RDI_ProcTable>(const dbg::
 constexpr size_t kConsoleLines = 1000;
 constexpr size_t kConsoleLineLength = 256;
 
+// The host as the front end's toolkit sees it: input read while the
+// program ran (all but the stop keys) waits here and comes first, so that
+// keys typed ahead are not lost.
+class TypeaheadHost : public WdHost {
+ public:
+  explicit TypeaheadHost(WdHost* inner) : inner_(inner) {}
+  bool has_mouse() const override { return inner_->has_mouse(); }
+  long now_cs() override { return inner_->now_cs(); }
+  HostInput next_input(int timeout_ms) override;
+  void put_cells(int row, int col, const Cell* cells, int count) override { inner_->put_cells(row, col, cells, count); }
+  void flush() override { inner_->flush(); }
+  bool more_input_possible() const override {
+    return !queued.empty() || (!ended && inner_->more_input_possible());
+  }
+  WdHost* inner() { return inner_; }
+
+  std::deque<HostInput> queued;
+  bool ended = false;  // the inner host's input has ended
+
+ private:
+  WdHost* inner_;
+};
+
 class FrontEnd : public dbg::CoreClient {
  public:
   explicit FrontEnd(WdHost* host);
@@ -152,7 +175,8 @@ class FrontEnd : public dbg::CoreClient {
   std::string StopMessage();
   void AppendCommandOutput(const std::string& text);
 
-  WdHost* host_;
+  TypeaheadHost typeahead_;
+  WdHost* host_;  // &typeahead_
   std::function<int(const Event&)> menu_hook_;
   MenuBar* menu_bar_ = nullptr;
   StatusBar* status_bar_ = nullptr;

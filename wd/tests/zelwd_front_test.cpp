@@ -505,6 +505,32 @@ TEST_F(FrontTest, DialogsOfTheMenus) {
   EXPECT_EQ(front_->ViewWindow(kViewCoproc, 1)->title_box->title, "FP Registers");
 }
 
+// While a program runs the stop key stops it; other keys typed meanwhile
+// are kept for after the run.
+TEST_F(FrontTest, StopKeyStopsARunAndTypeaheadIsKept) {
+  dir_.write("spin.s",
+             "        AREA    |spin|, CODE, READONLY\n"
+             "        EXPORT  main\n"
+             "        ENTRY\n"
+             "main    MOV     r0, #46\n"
+             "        SWI     0\n"
+             "        B       main\n"
+             "        END\n");
+  ASSERT_EQ(test::run_tool(ZEL_TOOL_ZELASM, {"-g", "spin.s", "-o", "spin.o"}, opts()).status, 0);
+  ASSERT_EQ(test::run_tool(ZEL_TOOL_ZELLINK, {"-d", "-o", "spin", "spin.o"}, opts()).status, 0);
+  start({"spin"});
+  host_.key('q');
+  host_.key(kKeyEscape);
+  front_->DoAction(kActGo);
+  EXPECT_EQ(front_->status().rfind("Interrupted", 0), 0u) << front_->status();
+  EXPECT_EQ(front_->console_window()->title_box->title, "Console Window");
+  ASSERT_FALSE(front_->console_lines().empty());
+  EXPECT_EQ(front_->console_lines()[1].find_first_not_of('.'), std::string::npos);
+  HostInput next = front_->tk.host->next_input(0);
+  EXPECT_EQ(next.kind, HostInput::kKey);
+  EXPECT_EQ(next.value, 'q');
+}
+
 // Overtyping registers: an expression, a PSR in '%' form on the cpsr line
 // (refused elsewhere), and a new PC that moves the execution view.
 TEST_F(FrontTest, RegistersAreOvertyped) {
