@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,13 +45,36 @@ std::unique_ptr<zel::RDI_ProcTable> make_target(const zel::dbg::CoreOptions& opt
 // Ctrl-Z is an accelerator and Ctrl-S/Ctrl-Q plain keys here: the terminal
 // must not suspend the program or stop its output for them. Ctrl-C still
 // raises the break signal.
-void keep_control_keys(termios& saved, bool& changed) {
-  changed = false;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios t = saved;
+// Called once the screen is open, on the modes the screen set.
+void keep_control_keys() {
+  termios t;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t) != 0) return;
   t.c_cc[VSUSP] = _POSIX_VDISABLE;
   t.c_iflag &= ~tcflag_t(IXON);
-  changed = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+// A terminating signal leaves the terminal as it was found (the break key,
+// SIGINT, only stops the program being debugged).
+zel::wd::ScreenHost* g_screen = nullptr;
+termios g_saved_termios{};
+bool g_termios_changed = false;
+
+extern "C" void restore_on_signal(int signal_number) {
+  if (g_screen) g_screen->close();
+  if (g_termios_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void restore_terminal_on_signals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = restore_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 void print_usage(const char* program) {
@@ -81,6 +105,8 @@ int main(int argc, char** argv) {
   zel::wd::WdOptions options;
   zel::wd::ParseWdCommandLine(argc, argv, zel::ConfigBlock(zelwd_config), options);
 
+  // The terminal's modes as the shell left them, put back at the end.
+  g_termios_changed = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0;
   zel::wd::ScreenHost host(zel::wd::WdDefaultScreenDevice());
   switch (host.open()) {
     case zel::ScrStatus::Ok: break;
@@ -91,9 +117,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: needs a terminal\n", program);
       return 1;
   }
-  termios saved{};
-  bool changed = false;
-  keep_control_keys(saved, changed);
+  keep_control_keys();
+  g_screen = &host;
+  restore_terminal_on_signals();
   zel::dbg::install_signal_handlers();
 
   int status = 0;
@@ -104,6 +130,7 @@ int main(int argc, char** argv) {
     front.Close();
   }
   host.close();
-  if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  g_screen = nullptr;
+  if (g_termios_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
   return status;
 }

@@ -157,6 +157,8 @@ int FrontEnd::Start(const WdOptions& options, const WdTargetFactory& make_target
 void FrontEnd::Run() {
   while (!tk.quit && !exit_requested_) {
     if (!WdPoll(tk, 100)) break;
+    // The break key means something only while the program runs.
+    dbg::clear_interrupt();
     EnsureFocus();
     WdRecompose(tk);
   }

@@ -67,7 +67,8 @@ click() {
   mouse 0 "$1" "$2" m
 }
 
-# start WIDTH HEIGHT [ARGS...]: runs $program with the arguments in $work.
+# start WIDTH HEIGHT [ARGS...]: runs $program with the arguments in $work;
+# the terminal's modes before and after it go to stty.before and stty.after.
 start() {
   local width=$1 height=$2
   shift 2
@@ -75,7 +76,7 @@ start() {
   for a in "$@"; do args+=" '$a'"; done
   rm -f "$work/rc"
   tmux -L "$socket" -f /dev/null new-session -d -s s -x "$width" -y "$height" \
-    "cd '$work' && LANG=C.UTF-8 TERM=tmux-256color '$program'$args; echo \$? > '$work/rc'; sleep 30" ||
+    "cd '$work' && stty -a > stty.before; LANG=C.UTF-8 TERM=tmux-256color '$program'$args; echo \$? > rc.now; stty -a > stty.after; mv rc.now rc; sleep 30" ||
     fail "tmux session did not start"
 }
 

@@ -89,6 +89,7 @@ wait_for "Low Level Symbols"
 keys M-f x
 wait_rc 0
 wait_gone "Console Window"
+cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal modes not restored: $(diff "$work/stty.before" "$work/stty.after")"
 tmux -L "$socket" kill-session -t s
 
 # --- The example: a breakpoint from the source window at main's line (the
