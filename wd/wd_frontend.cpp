@@ -611,7 +611,13 @@ void FrontEnd::LoadImage(const std::string& name, const std::string& arguments) 
   dbg::Section* section = nullptr;
   int e = dbg::load_image(*core_, name, section);
   SetStatus("");
+  // A failed load may have taken the old image away: nothing may keep
+  // pointing into it.
+  for (auto& s : views_)
+    if (s->view.type == kViewExecution) s->view.section = nullptr, s->view.file = 0;
   if (e) {
+    if (!core_->context_valid(current_)) current_ = core_->execution_context();
+    UpdateAllViews();
     ShowError(core_->error_text(e));
     return;
   }
@@ -623,9 +629,6 @@ void FrontEnd::LoadImage(const std::string& name, const std::string& arguments) 
   current_ = core_->execution_context();
   dbg::Context main;
   if (core_->parse_context("main", current_, main) == dbg::kOk) current_ = main;
-  // The execution view starts over on the new image.
-  for (auto& s : views_)
-    if (s->view.type == kViewExecution) s->view.section = nullptr, s->view.file = 0;
   UpdateAllViews();
 }
 

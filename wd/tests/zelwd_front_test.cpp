@@ -476,6 +476,15 @@ TEST_F(FrontTest, DialogsOfTheMenus) {
   const std::string source = dir_.read("hello.s");
   EXPECT_EQ(front_->FindView(kViewExecution)->lines.size(), size_t(std::count(source.begin(), source.end(), '\n')));
 
+  // A file that is no image: the message, and the views still work.
+  dir_.write("junk", std::string(300, 'j'));
+  front_->DoAction(kActLoad);
+  for (int i = 0; i < 8; ++i) press(kKeyBackspace);
+  type("junk");
+  press(kKeyEnter);
+  EXPECT_NE(front_->error_window(), nullptr);
+  press(kKeyEscape);
+  front_->DoAction(kActStep);
   front_->DoAction(kActExpression);
   type("6*7");
   press(kKeyEnter);
