@@ -230,16 +230,32 @@ void registers_view(DebugCore& core, View& view) {
 void coproc_view(DebugCore& core, View& view, bool raw) {
   std::string text;
   if (view.param == 1) {
+    // Floating point: a register a row, its name and its value.
     const uint32_t* words = nullptr;
     if (int e = core.fp_stored_words(words)) {
       text = core.error_text(e) + "\n";
     } else {
-      dbg::fp_registers_text(words, raw, true, text);
+      std::vector<std::pair<std::string, std::string>> rows;
+      dbg::fp_register_rows(words, raw, true, rows);
+      for (auto& [name, value] : rows) {
+        ViewLine line;
+        line.left = name;
+        line.right = value;
+        view.lines.push_back(std::move(line));
+      }
+      return;
     }
   } else if (int e = dbg::coproc_registers_view(core, uint32_t(view.param), text)) {
     text = core.error_text(e) + "\n";
   }
+  // "c<n> = <items>" lines: the register's name, then its items.
   add_text_lines(view, text);
+  for (ViewLine& line : view.lines) {
+    const size_t eq = line.left.find(" = ");
+    if (eq == std::string::npos) continue;
+    line.right = line.left.substr(eq + 3);
+    line.left.resize(eq);
+  }
 }
 
 void functions_view(DebugCore& core, View& view) {

@@ -401,9 +401,12 @@ TEST_F(FrontTest, ViewsOpenOnceAndFollowTheirTypeGeometry) {
   std::vector<std::string> functions = view_text(kViewFunctions);
   EXPECT_NE(std::find(functions.begin(), functions.end(), "main"), functions.end());
   front_->DoAction(kActCp15Regs);
-  std::vector<std::string> cp15 = view_text(kViewCoproc, 15);
-  ASSERT_EQ(cp15.size(), 8u);
-  EXPECT_EQ(cp15[1], "c1 = 0x00000030");
+  // CP15 as zelsd's cregisters shows it, a register a row.
+  View* cp15 = front_->FindView(kViewCoproc, 15);
+  ASSERT_NE(cp15, nullptr);
+  ASSERT_EQ(cp15->lines.size(), 8u);
+  EXPECT_EQ(cp15->lines[1].left, "c1");
+  EXPECT_EQ(cp15->lines[1].right, "0x00000030");
 }
 
 
@@ -507,11 +510,22 @@ TEST_F(FrontTest, DialogsOfTheMenus) {
   View* exec = front_->FindView(kViewExecution);
   EXPECT_EQ(exec->lines[size_t(exec_pane()->cursor_line)].line, 35u);
 
-  // F6: the floating-point registers as zelsd's fpregisters shows them.
+  // F6: the floating-point registers a row each, "%12g" values; the raw
+  // view in their stored forms, with fpcr.
   press(0x4000);
-  std::vector<std::string> fp = view_text(kViewCoproc, 1);
-  ASSERT_GE(fp.size(), 2u);
+  View* fp = front_->FindView(kViewCoproc, 1);
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(fp->lines.size(), 9u);
+  EXPECT_EQ(fp->lines[0].left, "f0");
+  EXPECT_EQ(fp->lines[0].right, "           0");
+  EXPECT_EQ(fp->lines[8].left, "fpsr");
+  EXPECT_EQ(fp->lines[8].right.size(), 12u);  // %izoux_izoux
   EXPECT_EQ(front_->ViewWindow(kViewCoproc, 1)->title_box->title, "FP Registers");
+  front_->DoAction(kActRawFpRegs);
+  View* raw = front_->FindView(kViewRawCoproc, 1);
+  ASSERT_EQ(raw->lines.size(), 10u);
+  EXPECT_EQ(raw->lines[0].right, "E + 0x0000 0 0x0000000000000000");
+  EXPECT_EQ(raw->lines[9].left, "fpcr");
 }
 
 // While a program runs the stop key stops it; other keys typed meanwhile
