@@ -240,7 +240,8 @@ void coproc_view(DebugCore& core, View& view, bool raw) {
       for (auto& [name, value] : rows) {
         ViewLine line;
         line.left = name;
-        line.right = value;
+        // The narrow window shows the digits, not the field's padding.
+        line.right = value.substr(std::min(value.find_first_not_of(' '), value.size()));
         view.lines.push_back(std::move(line));
       }
       return;
@@ -401,7 +402,7 @@ ViewGeometry GeometryOf(const View& view) {
       return {true, 16, 32, 16, 6, "Raw CP15 Regs"};
     case kViewSourceFiles: return {false, 16, 24, 16, 0, "Source Files"};
     case kViewFunctions: return {false, 0, 24, 16, 0, "Function Names"};
-    case kViewLowSymbols: return {true, 0, 24, 32, 20, "Low Level Symbols"};
+    case kViewLowSymbols: return {true, 0, 24, 32, 18, "Low Level Symbols"};
     case kViewBreakpoints: return {true, 55, 24, 25, 5, "Break Points"};
     case kViewWatchpoints: return {false, 55, 37, 25, 0, "Watch Points"};
     case kViewDisassembly: return {false, 0, 24, 80, 0, "Disassembly Window"};

@@ -510,14 +510,14 @@ TEST_F(FrontTest, DialogsOfTheMenus) {
   View* exec = front_->FindView(kViewExecution);
   EXPECT_EQ(exec->lines[size_t(exec_pane()->cursor_line)].line, 35u);
 
-  // F6: the floating-point registers a row each, "%12g" values; the raw
+  // F6: the floating-point registers a row each, "%g" values; the raw
   // view in their stored forms, with fpcr.
   press(0x4000);
   View* fp = front_->FindView(kViewCoproc, 1);
   ASSERT_NE(fp, nullptr);
   ASSERT_EQ(fp->lines.size(), 9u);
   EXPECT_EQ(fp->lines[0].left, "f0");
-  EXPECT_EQ(fp->lines[0].right, "           0");
+  EXPECT_EQ(fp->lines[0].right, "0");
   EXPECT_EQ(fp->lines[8].left, "fpsr");
   EXPECT_EQ(fp->lines[8].right.size(), 12u);  // %izoux_izoux
   EXPECT_EQ(front_->ViewWindow(kViewCoproc, 1)->title_box->title, "FP Registers");
