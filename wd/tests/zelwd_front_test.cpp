@@ -554,6 +554,33 @@ TEST_F(FrontTest, StopKeyStopsARunAndTypeaheadIsKept) {
   EXPECT_EQ(next.value, 'q');
 }
 
+// Window / Close closes the window with the focus (its view stays, and
+// opens again); Front and Back move through the windows.
+TEST_F(FrontTest, WindowMenuClosesAndCycles) {
+  start({"hello"});
+  front_->DoAction(kActBacktrace);
+  ASSERT_NE(front_->ViewWindow(kViewBacktrace), nullptr);
+  front_->DoAction(kActClose);
+  EXPECT_EQ(front_->ViewWindow(kViewBacktrace), nullptr);
+  ASSERT_NE(front_->FindView(kViewBacktrace), nullptr);
+  front_->EnsureFocus();
+  EXPECT_EQ(front_->tk.focus, exec_pane());
+  front_->DoAction(kActBacktrace);
+  Window* backtrace = front_->ViewWindow(kViewBacktrace);
+  ASSERT_NE(backtrace, nullptr);
+  auto top_window = [&] {
+    Widget* top = nullptr;
+    for (Widget* w = front_->tk.root->children; w; w = w->next)
+      if (w->kind == kOnePaneWindow || w->kind == kTwoPaneWindow) top = w;
+    return top;
+  };
+  EXPECT_EQ(top_window(), backtrace);
+  front_->DoAction(kActBack);
+  EXPECT_NE(top_window(), backtrace);
+  front_->DoAction(kActFront);
+  EXPECT_EQ(top_window(), backtrace);
+}
+
 // Overtyping registers: an expression, a PSR in '%' form on the cpsr line
 // (refused elsewhere), and a new PC that moves the execution view.
 TEST_F(FrontTest, RegistersAreOvertyped) {
