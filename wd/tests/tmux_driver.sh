@@ -75,9 +75,14 @@ start() {
   local args=""
   for a in "$@"; do args+=" '$a'"; done
   rm -f "$work/rc"
-  tmux -L "$socket" -f /dev/null new-session -d -s s -x "$width" -y "$height" \
-    "cd '$work' && stty -a > stty.before; LANG=C.UTF-8 TERM=tmux-256color '$program'$args; echo \$? > rc.now; stty -a > stty.after; mv rc.now rc; sleep 30" ||
-    fail "tmux session did not start"
+  # A loaded machine now and then loses a server as it starts: try again.
+  for attempt in 1 2 3; do
+    tmux -L "$socket" -f /dev/null new-session -d -s s -x "$width" -y "$height" \
+      "cd '$work' && stty -a > stty.before; LANG=C.UTF-8 TERM=tmux-256color '$program'$args; echo \$? > rc.now; stty -a > stty.after; mv rc.now rc; sleep 30" &&
+      return 0
+    sleep 0.5
+  done
+  fail "tmux session did not start"
 }
 
 wait_rc() {
