@@ -75,21 +75,20 @@ std::string value_text(DebugCore& core, const dbg::Context& context, std::string
 
 // Execution view over a source file: every line with its number and
 // markers, and with interleaving the instructions each line compiled to.
+// The line tables are read once, so the view costs time linear in the file
+// and the tables.
 void execution_source(DebugCore& core, View& view) {
   const dbg::Section& section = *view.section;
   uint32_t count = 0;
   if (dbg::source_line_count(core, section, view.file, count) != dbg::kOk) return;
-  std::map<uint32_t, std::vector<uint32_t>> code_of_line;
-  if (view.interleave) {
-    for (const dbg::Module& m : section.modules) {
-      for (uint32_t a = m.code_start; a < m.code_end && a >= m.code_start; a += 4) {
-        dbg::Context c;
-        core.context_at(a, c);
-        if (c.file == view.file && c.line) code_of_line[c.line].push_back(a);
-      }
-    }
-  }
-  const uint32_t here = core.execution_context().address;
+  std::map<uint32_t, uint32_t> first_address;                  // line -> its first statement's code
+  std::map<uint32_t, std::vector<uint32_t>> code_of_line;       // line -> instruction addresses
+  dbg::for_each_statement(section, view.file, [&](const dbg::StatementCode& s) {
+    if (s.statement <= 1 && !first_address.count(s.line)) first_address[s.line] = s.address;
+    if (view.interleave)
+      for (uint32_t a = s.address; a - s.address < s.size && code_of_line[s.line].size() < 4096; a += 4)
+        code_of_line[s.line].push_back(a);
+  });
   for (uint32_t n = 1; n <= count; ++n) {
     ViewLine line;
     std::string text;
@@ -99,10 +98,10 @@ void execution_source(DebugCore& core, View& view) {
     line.left = number;
     line.right = text;
     line.line = n;
-    uint32_t address;
-    if (dbg::position_address(section, view.file, n, 1, 0, address) == dbg::kOk) {
-      line.address = address, line.has_address = true;
-      if (core.has_point_at(address)) line.marker = '*';
+    auto first = first_address.find(n);
+    if (first != first_address.end()) {
+      line.address = first->second, line.has_address = true;
+      if (core.has_point_at(first->second)) line.marker = '*';
     }
     view.lines.push_back(std::move(line));
     auto it = code_of_line.find(n);
@@ -110,16 +109,13 @@ void execution_source(DebugCore& core, View& view) {
       for (uint32_t a : it->second) add_disassembly(core, view, a, false);
   }
   // The current-line marker goes on the line whose statement holds the PC.
-  dbg::Context exec = core.execution_context();
+  const dbg::Context& exec = core.execution_context();
   if (exec.section == view.section && exec.file == view.file && exec.line) {
     for (ViewLine& l : view.lines)
       if (l.line == exec.line) {
         l.marker = '>';
         break;
       }
-  } else {
-    for (ViewLine& l : view.lines)
-      if (!l.line && l.has_address && l.address == here) l.marker = '>';
   }
 }
 
