@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     zel::wd::FrontEnd front(&host);
-    if (front.Start(options, make_target, program) != 0) status = 1;
+    if (front.Start(options, make_target) != 0) status = 1;
     else front.Run();
     front.Close();
   }

@@ -99,8 +99,7 @@ FrontEnd::FrontEnd(WdHost* host) : typeahead_(host), host_(&typeahead_) {}
 
 FrontEnd::~FrontEnd() { Close(); }
 
-int FrontEnd::Start(const WdOptions& options, const WdTargetFactory& make_target, const std::string& program) {
-  (void)program;
+int FrontEnd::Start(const WdOptions& options, const WdTargetFactory& make_target) {
   // 1. The toolkit, the menus, the console and the status bar.
   if (WdOpen(tk, host_) != kWdOk) return 1;
   if (MenuBarCreate(&menu_bar_, tk.root, WdMenus(), [this](int action) { DoAction(action); }) != kWdOk) return 1;

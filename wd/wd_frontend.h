@@ -79,7 +79,7 @@ class FrontEnd : public dbg::CoreClient {
   // core; the execution view; the image; the About box and any message of
   // the command line in the Error Window. 0, or 1 when the toolkit could not
   // start.
-  int Start(const WdOptions& options, const WdTargetFactory& make_target, const std::string& program);
+  int Start(const WdOptions& options, const WdTargetFactory& make_target);
   // The main loop until Exit or the end of input.
   void Run();
   // Closes the target and the toolkit.

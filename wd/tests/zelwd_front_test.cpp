@@ -122,7 +122,7 @@ class FrontTest : public ::testing::Test {
   }
   void start(std::vector<const char*> words, bool close_about = true) {
     front_ = std::make_unique<FrontEnd>(&host_);
-    ASSERT_EQ(front_->Start(parse(words), sim_target, "zelwd"), 0);
+    ASSERT_EQ(front_->Start(parse(words), sim_target), 0);
     if (!close_about) return;
     press(kKeyEscape);  // the About box
     ASSERT_TRUE(front_->tk.modal.empty());
