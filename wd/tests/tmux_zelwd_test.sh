@@ -115,6 +115,11 @@ keys F9 F9 F9
 wait_for " Stepped at #hello, line 29 of hello.s"
 wait_for "│  r4  │0x00000031"
 wait_for "Hello, world!"
+# Execute / Step with the pointer: the title, then the item.
+click 35 0
+wait_for "Step In"
+click 37 3
+wait_for " Stepped at #hello, line 30 of hello.s"
 # Memory: View / Memory... at 0x8100, then a word written from the Command
 # Window shows in it.
 keys C-y
