@@ -581,6 +581,30 @@ TEST_F(FrontTest, WindowMenuClosesAndCycles) {
   EXPECT_EQ(top_window(), backtrace);
 }
 
+// An image without "main": the execution view shows the instructions at the
+// execution point, marked.
+TEST_F(FrontTest, ImageWithoutMainShowsTheExecutionPoint) {
+  dir_.write("nomain.s",
+             "        AREA    |nomain|, CODE, READONLY\n"
+             "        ENTRY\n"
+             "start   MOV     r0, #1\n"
+             "        SWI     0x11\n"
+             "        END\n");
+  ASSERT_EQ(test::run_tool(ZEL_TOOL_ZELASM, {"nomain.s", "-o", "nomain.o"}, opts()).status, 0);
+  ASSERT_EQ(test::run_tool(ZEL_TOOL_ZELLINK, {"-o", "nomain", "nomain.o"}, opts()).status, 0);
+  start({"nomain"});
+  EXPECT_EQ(front_->error_window(), nullptr) << front_->error_message();
+  View* exec = front_->FindView(kViewExecution);
+  ASSERT_NE(exec, nullptr);
+  const uint32_t pc = front_->core()->pc();
+  const auto here = std::find_if(exec->lines.begin(), exec->lines.end(), [](const ViewLine& l) { return l.marker == '>'; });
+  ASSERT_NE(here, exec->lines.end());
+  EXPECT_EQ(here->address, pc);
+  char address[16];
+  std::snprintf(address, sizeof address, "0x%.8x:", pc);
+  EXPECT_NE(here->left.find(address), std::string::npos) << here->left;
+}
+
 // Overtyping registers: an expression, a PSR in '%' form on the cpsr line
 // (refused elsewhere), and a new PC that moves the execution view.
 TEST_F(FrontTest, RegistersAreOvertyped) {
