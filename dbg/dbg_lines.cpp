@@ -164,6 +164,20 @@ int position_address(const Section& section, uint32_t file, uint32_t line, uint3
   return found ? kOk : kNoCodeForLine;
 }
 
+void for_each_statement(const Section& section, uint32_t file, const std::function<void(const StatementCode&)>& fn) {
+  for (const Module& m : section.modules) {
+    if (file < m.offset || file >= m.offset + m.size) continue;
+    for_each_fragment(section, m, file, [&](const Fragment& f) {
+      zsd::LineDecoder decoder(f.items, f.version, f.code_start, f.code_size, f.first_line);
+      zsd::LineItem item;
+      while (decoder.next(item) == zsd::LineStatus::Ok)
+        fn(StatementCode{item.at.line, item.at.statement, item.at.address, item.address_increment});
+      return false;
+    });
+    return;
+  }
+}
+
 int find_file_entry(const Section& section, std::string_view name, uint32_t& file) {
   int found = 0;
   int found_module = -1;

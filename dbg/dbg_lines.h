@@ -3,6 +3,7 @@
 // by name. Built on the table decoder; every fragment is bounded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ int source_position(const Section& section, uint32_t address, Context& context, 
 // first. 43 when no code was compiled for it, 15 for columns in old tables.
 int position_address(const Section& section, uint32_t file, uint32_t line, uint32_t statement, uint32_t column,
                      uint32_t& address);
+
+// Every statement the tables record for a file entry's code, in table order,
+// in one pass over them: its position and its code [address, address + size).
+struct StatementCode {
+  uint32_t line = 0, statement = 0, address = 0, size = 0;
+};
+void for_each_statement(const Section& section, uint32_t file, const std::function<void(const StatementCode&)>& fn);
 
 // A file entry by its recorded name (whole name, case kept) in any module
 // of the section: 45 when none has it, 42 when two modules do.

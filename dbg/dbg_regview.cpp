@@ -108,10 +108,10 @@ std::string fpsr_text(uint32_t fpsr) {
   return text;
 }
 
-// One register in the form the target stores it.
-static void stored_form(int n, const uint32_t* reg, std::string& out) {
+// One register in the form the target stores it, after its "fN = ".
+static void stored_form_text(const uint32_t* reg, std::string& out) {
   const uint32_t code = reg[0], w0 = reg[1], w1 = reg[2], w2 = reg[3];
-  appendf(out, "f%d = %c %c", n, code < 5 ? "FDEPI"[code] : '?', (w0 >> 31) ? '-' : '+');
+  appendf(out, "%c %c", code < 5 ? "FDEPI"[code] : '?', (w0 >> 31) ? '-' : '+');
   switch (code) {
     case 0:  // IEEE single in the first word
       appendf(out, "   0x%.2lx 1 0x%.8lx        ", (unsigned long)((w0 >> 23) & 0xFF), (unsigned long)(w0 & 0x7FFFFF));
@@ -135,6 +135,33 @@ static void stored_form(int n, const uint32_t* reg, std::string& out) {
       appendf(out, " 0x%.4lx %d 0x%.8lx%.8lx", (unsigned long)(w0 & 0x7FFF), int(w1 >> 31),
               (unsigned long)(w1 & 0x7FFFFFFF), (unsigned long)w2);
       break;
+  }
+}
+
+static void stored_form(int n, const uint32_t* reg, std::string& out) {
+  appendf(out, "f%d = ", n);
+  stored_form_text(reg, out);
+}
+
+void fp_register_rows(const uint32_t words[kFpWords], bool stored, bool has_fpcr,
+                      std::vector<std::pair<std::string, std::string>>& rows) {
+  for (int n = 0; n < 8; ++n) {
+    std::string name, value;
+    appendf(name, "f%d", n);
+    double d = 0;
+    if (stored) stored_form_text(&words[n * 4], value);
+    else if (fp_stored_to_double(&words[n * 4], d)) appendf(value, "%12g", d);
+    else value = "overflows";
+    rows.emplace_back(name, value);
+  }
+  std::string fpsr;
+  if (stored) appendf(fpsr, "0x%.8lx", (unsigned long)words[32]);
+  else fpsr = fpsr_text(words[32]);
+  rows.emplace_back("fpsr", fpsr);
+  if (stored && has_fpcr) {
+    std::string fpcr;
+    appendf(fpcr, "0x%.8lx", (unsigned long)words[33]);
+    rows.emplace_back("fpcr", fpcr);
   }
 }
 

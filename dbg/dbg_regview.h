@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dbg/dbg_core.h"
 
@@ -25,6 +27,12 @@ constexpr int kFpWords = 8 * 4 + 2;
 
 // The `fpregisters` view of those words; `full` adds the stored forms.
 void fp_registers_text(const uint32_t words[kFpWords], bool full, bool has_fpcr, std::string& out);
+
+// The same registers one to a row, for a two-column view: name and value
+// (as the view above shows it, or with `stored` the stored form), then the
+// FPSR (and with `stored` the FPCR).
+void fp_register_rows(const uint32_t words[kFpWords], bool stored, bool has_fpcr,
+                      std::vector<std::pair<std::string, std::string>>& rows);
 
 // "%izoux_izoux": the FPSR's cumulative (bits 16-20) and trap-enable (bits
 // 0-4) flags, upper case when set.

@@ -14,6 +14,7 @@
 
 #include "dbg/dbg_image.h"
 #include "dbg/prefix_match.h"
+#include "dbg/target_options.h"
 #include "support/fname.h"
 #include "support/tool_name.h"
 
@@ -330,11 +331,7 @@ int Shell::start(int argc, char** argv, const ConfigBlock& config, const TargetF
   console_is_tty_ = isatty(STDIN_FILENO) != 0;
 
   ShellOptions options;
-  options.core.byte_sex = config.option(0) <= 2 ? config.option(0) : 2;
-  options.core.line_speed = config.option(1);
-  options.core.target = config.option(2) ? 1 : 0;
-  options.core.memory_size = 0;
-  options.core.port = 1;
+  target_options_from_config(config, options.core);
 
   std::fprintf(out_, "%s version %s [%s]\n", kBannerName, kVersion, kVersionDate);
   OptionOutcome outcome = parse_options(argc, argv, 1, options);

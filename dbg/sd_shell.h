@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbg/dbg_core.h"
+#include "dbg/interrupt.h"
 #include "support/config_block.h"
 
 namespace zel::dbg {
@@ -220,10 +221,5 @@ struct OptionOutcome {
 OptionOutcome parse_options(int argc, char** argv, int first, ShellOptions& options);
 std::string usage_text(const std::string& program);
 
-// The interrupt flag shared with the signal handler.
-bool take_interrupt();
-bool interrupt_pending();
-void clear_interrupt();
-void install_signal_handlers();
 
 }  // namespace zel::dbg

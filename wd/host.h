@@ -33,6 +33,9 @@ class WdHost {
   virtual void put_cells(int row, int col, const Cell* cells, int count) = 0;
   // Makes what was put visible.
   virtual void flush() = 0;
+  // Whether a reader that waits for input can still get some: false for a
+  // scripted host whose input has run out.
+  virtual bool more_input_possible() const { return true; }
 };
 
 // Test host: scripted input, a clock moved by hand, an in-memory display.
@@ -52,6 +55,7 @@ class HeadlessHost : public WdHost {
     cells_written += count;
   }
   void flush() override { ++flushes; }
+  bool more_input_possible() const override { return !inputs.empty(); }
 
   void key(int code) { inputs.push_back({HostInput::kKey, code}); }
   void alt(bool down) { inputs.push_back({HostInput::kAlt, down ? 1 : 0}); }

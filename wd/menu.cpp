@@ -148,12 +148,24 @@ int pull_key(PullDown* p, int key) {
       return kHandled;
     default: break;
   }
+  // A hot letter that one item has runs it; one that several items share
+  // selects the next of them after the selection (Enter then runs it).
   const int ch = std::tolower(key & 0xFF);
-  for (const MenuItem& item : menu.items)
-    if (selectable(item) && ch && item.hot == ch) {
-      run_action(bar, item.action);
-      return kHandled;
-    }
+  const int n = int(menu.items.size());
+  int first = -1, count = 0, next = -1;
+  for (int i = 0; i < n; ++i) {
+    const MenuItem& item = menu.items[std::size_t(i)];
+    if (!ch || !selectable(item) || item.hot != ch) continue;
+    if (first < 0) first = i;
+    if (next < 0 && i > p->selected) next = i;
+    ++count;
+  }
+  if (count == 1) {
+    run_action(bar, menu.items[std::size_t(first)].action);
+  } else if (count > 1) {
+    p->selected = next >= 0 ? next : first;
+    pull_redraw(p);
+  }
   return kHandled;  // an open menu swallows other keys
 }
 

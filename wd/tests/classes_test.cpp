@@ -290,6 +290,34 @@ TEST_F(WdTest, MenuBarKeysAndAccelerators) {
   EXPECT_EQ(actions.size(), 3u);
 }
 
+// A hot letter several items share moves the selection through them, round
+// to the first; Enter runs the one selected. A unique letter runs at once.
+TEST_F(WdTest, SharedHotLettersSelectInTurn) {
+  std::vector<int> actions;
+  MenuBar* bar = nullptr;
+  std::vector<Menu> menus = {{"Regs", 'r',
+                              {{1, 'u', 0, "", 0, "User"}, {2, 'n', 0, "", 0, "Undef"}, {0, 0, 0, "", kMenuSeparator, ""},
+                               {3, 'n', 0, "", 0, "FP"}, {4, 'n', 0, "", 0, "Raw FP"}}}};
+  ASSERT_EQ(MenuBarCreate(&bar, tk.root, menus, [&](int a) { actions.push_back(a); }), kWdOk);
+  settle();
+  key(AltKeyCode('r'));
+  ASSERT_NE(bar->open, nullptr);
+  key('n');
+  EXPECT_EQ(bar->open->selected, 1);
+  key('n');
+  EXPECT_EQ(bar->open->selected, 3);
+  key('n');
+  key('n');  // round to the first again
+  EXPECT_EQ(bar->open->selected, 1);
+  EXPECT_TRUE(actions.empty());
+  key('n');
+  key(kKeyEnter);
+  EXPECT_EQ(actions, (std::vector<int>{3}));
+  key(AltKeyCode('r'));
+  key('u');
+  EXPECT_EQ(actions, (std::vector<int>{3, 1}));
+}
+
 TEST_F(WdTest, MenuBarPointer) {
   std::vector<int> actions;
   MenuBar* bar = nullptr;

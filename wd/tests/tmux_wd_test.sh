@@ -5,63 +5,8 @@
 # Usage: tmux_wd_test.sh WD_DEMO. Exit 77 (skipped) without tmux.
 set -u
 demo=$1
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
-
-work=$(mktemp -d)
-socket="zel_wd_test_$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  tmux -L "$socket" capture-pane -p -t s 2>/dev/null
-  exit 1
-}
-
-# Waits up to 10 s for text on the screen.
-wait_for() {
-  for _ in $(seq 100); do
-    tmux -L "$socket" capture-pane -p -t s 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
-
-# Waits up to 10 s for a screen row (0-based) to hold text.
-wait_for_row() {
-  for _ in $(seq 100); do
-    tmux -L "$socket" capture-pane -p -t s 2>/dev/null | sed -n "$(($1 + 1))p" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  fail "row $1 never showed: $2"
-}
-
-keys() { tmux -L "$socket" send-keys -t s "$@"; }
-
-# An SGR pointer report: button code, 0-based column and row, M or m.
-mouse() {
-  local report hex=()
-  report=$(printf '\033[<%d;%d;%d%s' "$1" $(($2 + 1)) $(($3 + 1)) "$4")
-  for ((i = 0; i < ${#report}; i++)); do hex+=("$(printf '%02x' "'${report:i:1}")"); done
-  hex[0]=1b
-  tmux -L "$socket" send-keys -t s -H "${hex[@]}"
-}
-
-start() {
-  rm -f "$work/rc"
-  tmux -L "$socket" -f /dev/null new-session -d -s s -x "$1" -y "$2" \
-    "cd '$work' && LANG=C.UTF-8 TERM=tmux-256color '$demo'; echo \$? > '$work/rc'; sleep 30" ||
-    fail "tmux session did not start"
-}
-
-wait_rc() {
-  for _ in $(seq 100); do [ -s "$work/rc" ] && break; sleep 0.1; done
-  [ "$(cat "$work/rc" 2>/dev/null)" = "$1" ] || fail "exit status $(cat "$work/rc" 2>/dev/null), expected $1"
-}
+program=$demo
+source "$(dirname "$0")/tmux_driver.sh"
 
 start 80 50
 wait_for " Edit "
