@@ -7,32 +7,8 @@
 set -u
 zelinstall=$1
 pack=$2
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
-
-work=$(mktemp -d)
-socket="zel_install_test_$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  tmux -L "$socket" capture-pane -p -t s 2>/dev/null
-  exit 1
-}
-
-wait_for() {
-  for _ in $(seq 100); do
-    tmux -L "$socket" capture-pane -p -t s 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
-
-keys() { tmux -L "$socket" send-keys -t s "$@"; }
+program=$zelinstall
+source "$(dirname "$0")/../../testlib/tmux_driver.sh"
 
 mkdir -p "$work/tree/doc" "$work/tree/pc386" "$work/src" "$work/home"
 printf 'read me\n' > "$work/tree/README"
@@ -44,9 +20,9 @@ printf 'Tools and Utilities\n10\nDocumentation\n20\n' > "$work/src/filedata.dat"
 touch -d '2001-02-03 04:05:06 UTC' "$work/src/filedata.dat"
 printf 'existing\n' > "$work/home/.profile"
 
-tmux -L "$socket" -f /dev/null new-session -d -s s -x 80 -y 25 \
-  "cd '$work/home' && HOME='$work/home' ZEL_INSTALL_SOURCE='$work/src' LANG=C.UTF-8 TERM=tmux-256color '$zelinstall'; echo \$? > '$work/rc'; sleep 30" ||
-  fail "tmux session did not start"
+run_dir=$work/home
+run_env="HOME='$work/home' ZEL_INSTALL_SOURCE='$work/src'"
+start 80 25
 
 wait_for "- Description -"
 wait_for "*** ZEL INSTALLATION UTILITY ***"
@@ -71,8 +47,7 @@ wait_for "- OK, file exists."
 keys Enter
 wait_for "Initialisation file has been updated"
 keys Enter
-for _ in $(seq 100); do [ -s "$work/rc" ] && break; sleep 0.1; done
-[ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/rc" 2>/dev/null)"
+wait_rc 0
 
 zel="$work/home/zel"
 [ "$(cat "$zel/README")" = "read me" ] || fail "README not installed"
@@ -82,12 +57,8 @@ zel="$work/home/zel"
 grep -qxF "export ZELLIB='$zel/lib'" "$work/home/.profile" || fail "start-up file not updated"
 
 # A terminal below 80 x 25 is refused with a message and a failure status.
-tmux -L "$socket" kill-session -t s
-rm -f "$work/rc"
-tmux -L "$socket" -f /dev/null new-session -d -s s -x 70 -y 20 \
-  "cd '$work/home' && ZEL_INSTALL_SOURCE='$work/src' TERM=tmux-256color '$zelinstall'; echo \$? > '$work/rc'; sleep 30" ||
-  fail "tmux session did not start"
+run_env="ZEL_INSTALL_SOURCE='$work/src'"
+start 70 20
 wait_for "zelinstall: the installer needs a terminal of at least 80 x 25"
-for _ in $(seq 100); do [ -s "$work/rc" ] && break; sleep 0.1; done
-[ "$(cat "$work/rc" 2>/dev/null)" = 2 ] || fail "small terminal: exit status $(cat "$work/rc" 2>/dev/null)"
+wait_rc 2
 echo "PASS"

@@ -6,39 +6,11 @@
 set -u
 toolcfg=$1
 zelasm=$2
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
-
-work=$(mktemp -d)
-socket="zel_toolcfg_test_$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+program=$toolcfg
+source "$(dirname "$0")/../../testlib/tmux_driver.sh"
 cp "$zelasm" "$work/zelasm"
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  tmux -L "$socket" capture-pane -p -t s 2>/dev/null
-  exit 1
-}
-
-# Waits up to 10 s for text on the screen.
-wait_for() {
-  for _ in $(seq 100); do
-    tmux -L "$socket" capture-pane -p -t s 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $1"
-}
-
-keys() { tmux -L "$socket" send-keys -t s "$@"; }
-
-tmux -L "$socket" -f /dev/null new-session -d -s s -x 80 -y 25 \
-  "cd '$work' && LANG=C.UTF-8 TERM=tmux-256color '$toolcfg'; echo \$? > '$work/rc'; sleep 30" ||
-  fail "tmux session did not start"
-
+start 80 25
 wait_for "Press ENTER to continue"
 wait_for "zelasm - OK"
 # The blinking prompt carries SGR 5.
@@ -66,18 +38,12 @@ wait_for "Do you want to apply these settings to the tools (y/n) [n]"
 keys y Enter
 wait_for "OK - Tool settings have been updated."
 keys Enter
-for _ in $(seq 100); do [ -s "$work/rc" ] && break; sleep 0.1; done
-[ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/rc" 2>/dev/null)"
+wait_rc 0
 listing=$(cd "$work" && "$toolcfg" zelasm)
 echo "$listing" | grep -qx "    cpu=zel7" || fail "cpu not written: $listing"
 
 # A terminal below 80 x 25 is refused with a message and a failure status.
-tmux -L "$socket" kill-session -t s
-rm -f "$work/rc"
-tmux -L "$socket" -f /dev/null new-session -d -s s -x 70 -y 20 \
-  "cd '$work' && LANG=C.UTF-8 TERM=tmux-256color '$toolcfg'; echo \$? > '$work/rc'; sleep 30" ||
-  fail "tmux session did not start"
+start 70 20
 wait_for "toolcfg: the menus need a terminal of at least 80 x 25"
-for _ in $(seq 100); do [ -s "$work/rc" ] && break; sleep 0.1; done
-[ "$(cat "$work/rc" 2>/dev/null)" = 2 ] || fail "small terminal: exit status $(cat "$work/rc" 2>/dev/null)"
+wait_rc 2
 echo "PASS"

@@ -6,7 +6,7 @@
 set -u
 demo=$1
 program=$demo
-source "$(dirname "$0")/tmux_driver.sh"
+source "$(dirname "$0")/../../testlib/tmux_driver.sh"
 
 start 80 50
 wait_for " Edit "

@@ -15,7 +15,7 @@ zelasm=$2
 zellink=$3
 examples=$4
 board=${5:-}
-source "$(dirname "$0")/tmux_driver.sh"
+source "$(dirname "$0")/../../testlib/tmux_driver.sh"
 
 status_row() { screen | sed -n 50p; }
 

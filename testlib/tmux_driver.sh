@@ -1,9 +1,9 @@
-# Shared tmux driver for the full-screen tests, sourced by the scripts in
-# this folder: a detached session of a chosen size runs the program in a
-# scratch directory; keys are typed by name, the pointer is driven with SGR
-# reports sent as raw bytes, and the screen is read back (with colours when
-# asked). Set `program` (and optionally `program_args`) before `start`.
-# Exits 77 (skipped) without tmux.
+# Shared tmux driver for the full-screen tests, sourced by their scripts: a
+# detached session of a chosen size runs the program in a scratch directory
+# ($work, or $run_dir when set, with $run_env's assignments in front); keys
+# are typed by name, the pointer is driven with SGR reports sent as raw bytes,
+# and the screen is read back (with colours when asked). Set `program` before
+# `start`. Exits 77 (skipped) without tmux.
 command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
 
 work=$(mktemp -d)
@@ -68,23 +68,27 @@ click() {
 }
 
 # start WIDTH HEIGHT [ARGS...]: runs $program with the arguments in $work;
-# the terminal's modes before and after it go to stty.before and stty.after.
+# the terminal's modes before and after it go to $work/stty.before and
+# $work/stty.after, its exit status to $work/rc. A session already running is
+# ended first.
 start() {
   local width=$1 height=$2
   shift 2
   local args=""
   for a in "$@"; do args+=" '$a'"; done
   rm -f "$work/rc"
+  tmux -L "$socket" kill-session -t s 2>/dev/null
   # A loaded machine now and then loses a server as it starts: try again.
   for attempt in 1 2 3; do
     tmux -L "$socket" -f /dev/null new-session -d -s s -x "$width" -y "$height" \
-      "cd '$work' && stty -a > stty.before; LANG=C.UTF-8 TERM=tmux-256color '$program'$args; echo \$? > rc.now; stty -a > stty.after; mv rc.now rc; sleep 30" &&
+      "cd '${run_dir:-$work}' && stty -a > '$work/stty.before'; ${run_env:-} LANG=C.UTF-8 TERM=tmux-256color '$program'$args; echo \$? > '$work/rc.now'; stty -a > '$work/stty.after'; mv '$work/rc.now' '$work/rc'; sleep 30" &&
       return 0
     sleep 0.5
   done
   fail "tmux session did not start"
 }
 
+# Waits up to 10 s for the program's exit status and checks it.
 wait_rc() {
   for _ in $(seq 100); do [ -s "$work/rc" ] && break; sleep 0.1; done
   [ "$(cat "$work/rc" 2>/dev/null)" = "$1" ] || fail "exit status $(cat "$work/rc" 2>/dev/null), expected $1"
