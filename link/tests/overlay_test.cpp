@@ -10,35 +10,15 @@
 #include <sstream>
 
 #include "support/byte_order.h"
+#include "link/tests/assembled_fixture.h"
 #include "testlib/run_tool.h"
 
 namespace zel::test {
 namespace {
 
-const char* const kFixtures[] = {"manager", "root", "a1", "b1"};
-
-class Overlay : public ::testing::Test {
+class Overlay : public AssembledFixture {
  protected:
-  void SetUp() override {
-    for (const char* f : kFixtures) {
-      std::string name = std::string(f) + ".s";
-      dir.write(name, read_text_file(std::string(ZEL_SOURCE_DIR) + "/link/tests/overlay/" + name));
-      assemble(f);
-    }
-  }
-  void assemble(const std::string& name) {
-    RunResult r = run_tool(ZEL_TOOL_ZELASM, {"-o", name + ".o", name + ".s"}, in_dir());
-    ASSERT_EQ(r.status, 0) << name << r.out << r.err;
-  }
-  void source(const std::string& name, const std::string& text) {
-    dir.write(name + ".s", text);
-    assemble(name);
-  }
-  RunOptions in_dir() const {
-    RunOptions o;
-    o.cwd = dir.path();
-    return o;
-  }
+  Overlay() : AssembledFixture("overlay", {"manager", "root", "a1", "b1"}) {}
   RunResult link(const std::string& description, std::vector<std::string> objects,
                  std::vector<std::string> options = {}) {
     dir.write("ov.txt", description);
@@ -60,7 +40,6 @@ class Overlay : public ::testing::Test {
     }
     return out;
   }
-  ScratchDir dir;
   const std::vector<std::string> program = {"root.o", "manager.o", "a1.o", "b1.o"};
 };
 

@@ -10,12 +10,11 @@
 
 #include "objfmt/zof.h"
 #include "support/byte_order.h"
+#include "link/tests/assembled_fixture.h"
 #include "testlib/run_tool.h"
 
 namespace zel::test {
 namespace {
-
-const char* const kFixtures[] = {"lib", "client", "dynlink"};
 
 // Exported functions f (not a leaf) and g (a leaf), 8 and 4 bytes.
 const char* const kFg =
@@ -65,28 +64,12 @@ Stub read_stub(const std::vector<uint8_t>& file) {
 
 uint32_t word_at(const std::vector<uint8_t>& b, std::size_t at) { return load32(b.data() + at, ByteOrder::Little); }
 
-class SharedLibrary : public ::testing::Test {
+class SharedLibrary : public AssembledFixture {
  protected:
+  SharedLibrary() : AssembledFixture("shl", {"lib", "client", "dynlink"}) {}
   void SetUp() override {
-    for (const char* f : kFixtures) {
-      std::string name = std::string(f) + ".s";
-      dir.write(name, read_text_file(std::string(ZEL_SOURCE_DIR) + "/link/tests/shl/" + name));
-      assemble(f);
-    }
-    dir.write("lib.txt", read_text_file(std::string(ZEL_SOURCE_DIR) + "/link/tests/shl/lib.txt"));
-  }
-  void assemble(const std::string& name) {
-    RunResult r = run_tool(ZEL_TOOL_ZELASM, {"-o", name + ".o", name + ".s"}, in_dir());
-    ASSERT_EQ(r.status, 0) << name << r.out << r.err;
-  }
-  void source(const std::string& name, const std::string& text) {
-    dir.write(name + ".s", text);
-    assemble(name);
-  }
-  RunOptions in_dir() const {
-    RunOptions o;
-    o.cwd = dir.path();
-    return o;
+    AssembledFixture::SetUp();
+    copy_in("lib.txt");
   }
   RunResult link(std::vector<std::string> args) { return run_tool(ZEL_TOOL_ZELLINK, args, in_dir()); }
   RunResult shl(const std::string& description, std::vector<std::string> objects,
@@ -97,7 +80,6 @@ class SharedLibrary : public ::testing::Test {
     args.insert(args.end(), objects.begin(), objects.end());
     return link(args);
   }
-  ScratchDir dir;
 };
 
 TEST_F(SharedLibrary, ClientAndLibraryRunTogetherOnTheSimulator) {
