@@ -25,17 +25,25 @@ std::string hex8(uint32_t v) {
   return b;
 }
 
-// Splits text into lines (the last newline ends the last line).
-void add_text_lines(View& view, const std::string& text) {
+// Calls take(line, last) for each line of text (the last newline ends the
+// last line).
+template <typename Take>
+void for_each_text_line(const std::string& text, Take take) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    ViewLine line;
-    line.left = text.substr(start, end - start);
-    view.lines.push_back(std::move(line));
+    take(text.substr(start, end - start), end + 1 >= text.size());
     start = end + 1;
   }
+}
+
+void add_text_lines(View& view, const std::string& text) {
+  for_each_text_line(text, [&](std::string piece, bool) {
+    ViewLine line;
+    line.left = std::move(piece);
+    view.lines.push_back(std::move(line));
+  });
 }
 
 // One disassembly line (with the symbol line the disassembler puts before a
@@ -49,17 +57,12 @@ void add_disassembly(DebugCore& core, View& view, uint32_t address, bool first) 
     view.lines.push_back(std::move(line));
     return;
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+  for_each_text_line(text, [&](std::string piece, bool last) {
     ViewLine line;
-    line.left = text.substr(start, end - start);
-    const bool instruction = end + 1 >= text.size();  // the symbol line comes first
-    if (instruction) line.address = address, line.has_address = true;
+    line.left = std::move(piece);
+    if (last) line.address = address, line.has_address = true;  // the symbol line comes first
     view.lines.push_back(std::move(line));
-    start = end + 1;
-  }
+  });
 }
 
 // The value of a name or expression as `print` shows it.
