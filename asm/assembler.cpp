@@ -89,8 +89,20 @@ void run_pass(AsmContext& ctx, int pass) {
   open_source_file(ctx, ctx.settings.source_file, main_file);
   ctx.input = std::move(main_file);
   ctx.input.is_main = true;
+  // Pass 1 records its lines for pass 2 to replay; never with a listing,
+  // which wants every line read and shown as ever.
+  const bool records = ctx.records.enabled && !ctx.lst;
+  if (pass == 1 && records) {
+    ctx.records.lines.clear();
+    ctx.records.texts.clear();
+    // About one record for every 16 bytes of the main file.
+    if (ctx.input.text) ctx.records.lines.reserve(ctx.input.text->size() / 16 + 64);
+  }
   while (!ctx.diag.terminated) {
-    if (!read_line(ctx)) {
+    const LineRecord* recorded = pass == 2 && records ? recorded_line(ctx) : nullptr;
+    if (recorded) {
+      take_recorded_line(ctx, *recorded);
+    } else if (!read_line(ctx)) {
       if (ctx.input.is_main && ctx.input.kind == InputFrame::Kind::File && pass == 1 && !ctx.end_seen &&
           ctx.dialect == Dialect::Native && ctx.structs.empty() && !ctx.diag.terminated && ctx.input.pos > 0 &&
           !ctx.input.ended) {
@@ -104,14 +116,21 @@ void run_pass(AsmContext& ctx, int pass) {
       fatal(ctx, "%s", msg::kTooManyLines);
       break;
     }
-    bool variables = true;
-    if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
-    if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
     const uint32_t area = ctx.area, location = ctx.location;
-    process_line(ctx);
+    if (recorded) {
+      replay_line(ctx, *recorded);
+    } else {
+      if (pass == 1 && records) start_line_record(ctx);
+      bool variables = true;
+      if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
+      if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
+      process_line(ctx);
+      ctx.records.note = nullptr;
+    }
     if (ctx.area == area && area) debug_line_done(ctx, location);
   }
   ctx.have_line = false;
+  ctx.records.note = nullptr;
   if (!ctx.diag.terminated) end_area(ctx);
   if (ctx.lst) listing_pass_end(ctx);
   if (pass == 1 && ctx.dialect == Dialect::Undecided) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "asm/diagnostics.h"
+#include "asm/encoder.h"
 #include "asm/listing.h"
 #include "asm/messages.h"
 #include "support/fname.h"
@@ -106,7 +107,14 @@ Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_p
   ReadStatus st = ctx.files->read(host, contents);
   if (st == ReadStatus::CannotOpen) return Found::No;
   if (st == ReadStatus::ReadFailed) return Found::PartlyRead;
-  auto shared = std::make_shared<const std::string>(std::move(contents));
+  // The same text as pass 1 read is that text again, so that the lines'
+  // records know it.
+  std::shared_ptr<const std::string> shared;
+  if (ctx.pass == 2) {
+    for (const auto& t : ctx.records.texts)
+      if (*t == contents) shared = t;
+  }
+  if (!shared) shared = std::make_shared<const std::string>(std::move(contents));
   if (ctx.settings.cache && ctx.cached_bytes + shared->size() <= ctx.settings.max_cache) {
     ctx.cached_bytes += shared->size();
     ctx.cache.emplace(host, shared);
@@ -235,6 +243,67 @@ bool read_line(AsmContext& ctx) {
   }
   copy_line_to_work(ctx);
   return true;
+}
+
+void start_line_record(AsmContext& ctx) {
+  const InputFrame& fr = ctx.input;
+  LineRecords& records = ctx.records;
+  records.note = nullptr;
+  // Every line read gets a place, so that pass 2 finds records by position.
+  LineRecord& r = records.lines.emplace_back();
+  if (fr.kind != InputFrame::Kind::File || fr.line != fr.line_before + 1 || !ctx.assembling ||
+      ctx.dialect != Dialect::Native || fr.pos - fr.line_start > 0xFFFF || fr.line_start > 0xFFFFFFFFu ||
+      std::memchr(ctx.line, '$', ctx.line_len))
+    return;
+  const std::string* text = fr.text.get();
+  std::size_t index = records.texts.size();
+  if (index && records.texts.back().get() == text) {
+    --index;
+  } else {
+    for (std::size_t i = 0; i < records.texts.size(); ++i)
+      if (records.texts[i].get() == text) index = i;
+    if (index == records.texts.size()) {
+      if (index > 0xFFFF) return;
+      records.texts.push_back(fr.text);
+    }
+  }
+  r.text = uint16_t(index);
+  r.start = uint32_t(fr.line_start);
+  r.raw = uint16_t(fr.pos - fr.line_start);
+  r.len = uint8_t(ctx.line_len);
+  records.note = &r;
+}
+
+const LineRecord* recorded_line(const AsmContext& ctx) {
+  const std::vector<LineRecord>& lines = ctx.records.lines;
+  if (ctx.lines_this_pass >= lines.size()) return nullptr;
+  const LineRecord& r = lines[ctx.lines_this_pass];
+  const InputFrame& fr = ctx.input;
+  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.pos || fr.ended ||
+      fr.kind != InputFrame::Kind::File || !ctx.assembling || ctx.dialect != Dialect::Native)
+    return nullptr;
+  if (r.kind == LineRecord::Kind::Instruction || r.kind == LineRecord::Kind::Finished) {
+    // Recognising the mnemonic again would refuse it now.
+    if (ctx.fp_banned && r.cls >= kClsFpTransfer && r.cls <= kClsFpMonadic2) return nullptr;
+  }
+  // Finished words hold only where they were made.
+  if (r.kind == LineRecord::Kind::Finished && (r.area != ctx.area || r.location != ctx.location)) return nullptr;
+  return &r;
+}
+
+void take_recorded_line(AsmContext& ctx, const LineRecord& r) {
+  InputFrame& fr = ctx.input;
+  fr.line_start = fr.pos;
+  fr.line_before = fr.line;
+  std::memcpy(ctx.line, fr.text->data() + r.start, r.len);
+  const std::size_t len = r.len;
+  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  ctx.line_len = len;
+  ctx.line[len] = kEol;
+  ctx.have_line = true;
+  fr.pos = r.start + std::size_t(r.raw);
+  ++fr.line;
+  copy_line_to_work(ctx);
 }
 
 void copy_line_to_work(AsmContext& ctx) {

@@ -1,0 +1,70 @@
+// What pass 1 learnt about each line, kept so that pass 2 need not learn it
+// again: where the line ends in its file, where its comment starts, its
+// label, and what it was (nothing to do, a directive, an instruction with
+// its mnemonic, or an instruction whose words were already finished in pass
+// 1 because nothing in it can change between the passes). Pass 2 finds a
+// line's record by the line's place in the pass and takes it only when the
+// record was made at the same place of the same text and the state the
+// record relies on is the same again; otherwise the line is read as usual.
+// This file holds the plain records only; line.cpp makes and replays them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel::as {
+
+struct DirectiveDef;
+
+struct LineRecord {
+  enum class Kind : uint8_t {
+    None,         // read as usual in pass 2
+    Empty,        // blank or comment only, perhaps with a label
+    Directive,    // `def` with its operands
+    Instruction,  // the mnemonic: cls, cond, flags and the template in words[0]
+    Finished,     // the finished words, and where they were made
+  };
+  enum Flags : uint8_t { kStackForm = 1, kPrecision = 2, kTwoWords = 4 };
+
+  const DirectiveDef* def = nullptr;
+  uint32_t start = 0;         // the line's first byte in its text
+  uint32_t label_number = 0;  // a local label's number
+  uint32_t words[2] = {0, 0};
+  uint32_t location = 0;      // Finished: the location before the line
+  uint16_t area = 0;          // Finished: the area it was assembled in
+  uint16_t text = 0;          // LineRecords::texts index of the text read
+  uint16_t raw = 0;           // bytes of text the line takes, its end included
+  uint8_t len = 0;            // length of the line as read
+  uint8_t comment = 0;        // where the comment starts (len when none)
+  uint8_t operands = 0;       // where the operands start in the working copy
+  Kind kind = Kind::None;
+  uint8_t label_kind = 0;     // LineLabel::Kind
+  uint8_t label_len = 0;      // a named label's length (it starts in column 1)
+  uint8_t cls = 0, cond = 14, flags = 0;
+};
+
+// An opcode word as the line processor found it: a directive, an
+// instruction's mnemonic, or neither (a macro's name or an unknown word).
+// Kept by the word's text so that each word is looked up once.
+struct OpcodeWordSlot {
+  enum Kind : uint8_t { kEmpty, kDirective, kInstruction, kNeither };
+  uint64_t key = 0;  // the word's bytes, its length and the dialect; 0 when empty
+  const DirectiveDef* def = nullptr;
+  uint32_t word = 0;
+  uint8_t kind = kEmpty, cls = 0, cond = 0, flags = 0;
+};
+constexpr std::size_t kOpcodeWordSlots = 256;
+
+struct LineRecords {
+  bool enabled = true;              // cleared by tests to compare with the plain path
+  std::vector<LineRecord> lines;    // by the line's place in pass 1
+  // The texts the records point into, kept alive so that no other text can
+  // take their address; pass 2 reuses one when it reads the same file again.
+  std::vector<std::shared_ptr<const std::string>> texts;
+  LineRecord* note = nullptr;       // pass 1: the record of the line being processed
+  OpcodeWordSlot words[kOpcodeWordSlots];
+};
+
+}  // namespace zel::as
