@@ -90,12 +90,24 @@ class Evaluator {
   bool reduce_one();
   bool read_operand(const char*& p, bool& got, Value& v);
   bool name_value(std::string_view name, Value& v);
+  bool placed_label(std::string_view name) const;
   bool local_value(const LocalLabelRecord* rec, Value& v);
   bool location_value(Value& v);
   bool alloc_string(const char* s, std::size_t len, Value& v) { return zel::as::alloc_string(ctx_, s, len, v); }
 };
 
 
+
+// A trial encoding may read a label a line has already placed: pass 2
+// finds it at the same place (or stops at the phase error). Anything else
+// named may still change.
+bool Evaluator::placed_label(std::string_view name) const {
+  if (!ctx_.expansions.empty()) return false;
+  SymbolId id = ctx_.symbols.find(name);
+  if (id == kNoSymbol) return false;
+  const Symbol& s = ctx_.symbols[id];
+  return s.kind == SymKind::Label && s.line_label && s.defined && s.final_value && !s.reglist;
+}
 
 bool Evaluator::location_value(Value& v) {
   if (trial_gives_up(ctx_)) return false;
@@ -131,7 +143,7 @@ bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v) {
 
 bool Evaluator::name_value(std::string_view name, Value& v) {
   v = Value{};
-  if (trial_gives_up(ctx_)) return false;
+  if (ctx_.trial_encoding && !placed_label(name) && trial_gives_up(ctx_)) return false;
   Symbol* s = nullptr;
   SymbolId id = kNoSymbol;
   if (!ctx_.expansions.empty()) {

@@ -59,8 +59,8 @@ void detect_dialect(AsmContext& ctx) {
     if (is_native_directive_name(word)) return choose_dialect(ctx, Dialect::Native);
   }
   // A comment.
-  const char* semi = find_comment(ctx.work, ';', ctx.settings.escapes);
-  const char* at = find_comment(ctx.work, '@', ctx.settings.escapes);
+  const char* semi = find_comment_padded(ctx.work, ';', ctx.settings.escapes);
+  const char* at = find_comment_padded(ctx.work, '@', ctx.settings.escapes);
   if (*semi == ';' && (semi < at || *at != '@')) return choose_dialect(ctx, Dialect::Native);
   if (*at == '@') return choose_dialect(ctx, Dialect::Aout);
 }
@@ -252,7 +252,7 @@ void process_native(AsmContext& ctx) {
     if (note) note->kind = LineRecord::Kind::Empty, note->comment = note->operands = note->len;
     return;
   }
-  char* comment = const_cast<char*>(find_comment(work, ';', ctx.settings.escapes));
+  char* comment = const_cast<char*>(find_comment_padded(work, ';', ctx.settings.escapes));
   *comment = kEol;
   const char* p = work;
   LineLabel label;
@@ -276,11 +276,11 @@ void process_aout(AsmContext& ctx) {
   char* work = ctx.work;
   const char* first = skip_blanks(work);
   if (*first == '#') return;
-  char* comment = const_cast<char*>(find_comment(work, '@', ctx.settings.escapes));
+  char* comment = const_cast<char*>(find_comment_padded(work, '@', ctx.settings.escapes));
   *comment = kEol;
   char* stmt = work;
   for (;;) {
-    char* end = const_cast<char*>(find_comment(stmt, ';', ctx.settings.escapes));
+    char* end = const_cast<char*>(find_comment_padded(stmt, ';', ctx.settings.escapes));
     bool more = *end == ';';
     *end = kEol;
     const char* p = skip_blanks(stmt);
@@ -314,7 +314,7 @@ void process_skipped(AsmContext& ctx) {
   char* work = ctx.work;
   if (work[0] == '*') return;
   char comment_char = ctx.dialect == Dialect::Aout ? '@' : ';';
-  char* comment = const_cast<char*>(find_comment(work, comment_char, ctx.settings.escapes));
+  char* comment = const_cast<char*>(find_comment_padded(work, comment_char, ctx.settings.escapes));
   *comment = kEol;
   const char* p = work;
   LineLabel label;
@@ -406,6 +406,7 @@ bool define_label_here(AsmContext& ctx, const LineLabel& label, SymbolId* out) {
     }
     s.defined = true;
     s.final_value = true;
+    s.line_label = true;
     s.value = ctx.location;
     s.area = ctx.area;
     s.size = 0;

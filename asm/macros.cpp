@@ -322,8 +322,11 @@ bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
       continue;
     }
     if (*p != '$') {
-      put(p, 1);
-      ++p;
+      // The run of plain text up to the next sign, in one piece.
+      const char* q = p + 1;
+      while (q < end && *q != '$' && *q != '|') ++q;
+      put(p, std::size_t(q - p));
+      p = q;
       continue;
     }
     if (p + 1 < end && p[1] == '$') {
