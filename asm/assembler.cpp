@@ -95,6 +95,7 @@ void run_pass(AsmContext& ctx, int pass) {
   if (pass == 1 && records) {
     ctx.records.lines.clear();
     ctx.records.texts.clear();
+    ctx.records.replayed = 0;
     // About one record for every 16 bytes of the main file.
     if (ctx.input.text) ctx.records.lines.reserve(ctx.input.text->size() / 16 + 64);
   }
@@ -102,6 +103,7 @@ void run_pass(AsmContext& ctx, int pass) {
     const LineRecord* recorded = pass == 2 && records ? recorded_line(ctx) : nullptr;
     if (recorded) {
       take_recorded_line(ctx, *recorded);
+      ++ctx.records.replayed;
     } else if (!read_line(ctx)) {
       if (ctx.input.is_main && ctx.input.kind == InputFrame::Kind::File && pass == 1 && !ctx.end_seen &&
           ctx.dialect == Dialect::Native && ctx.structs.empty() && !ctx.diag.terminated && ctx.input.pos > 0 &&

@@ -108,22 +108,16 @@ bool read_native_label(AsmContext& ctx, const char*& p, LineLabel& label) {
 
 Encoded finished_words(const LineRecord& r) {
   Encoded e;
-  e.words[0] = r.words[0];
-  e.words[1] = r.words[1];
-  e.count = r.flags & LineRecord::kTwoWords ? 2 : 1;
+  e.words[0] = r.word;
   return e;
 }
 
-// Finished words are kept without a relocation, in an area the record can
-// name.
+// A record keeps one finished word and no relocation.
 bool note_finished(LineRecord& r, const Encoded& e, uint32_t area, uint32_t location) {
-  if (e.has_reloc || area > 0xFFFF) return false;
+  if (e.has_reloc || e.count != 1) return false;
   r.kind = LineRecord::Kind::Finished;
-  r.area = uint16_t(area);
-  r.location = location;
-  r.words[0] = e.words[0];
-  r.words[1] = e.words[1];
-  if (e.count == 2) r.flags |= LineRecord::kTwoWords;
+  r.at = {location, area};
+  r.word = e.words[0];
   return true;
 }
 
@@ -225,8 +219,8 @@ void dispatch(AsmContext& ctx, const LineLabel& label, const char* p, LineRecord
       note->kind = LineRecord::Kind::Instruction;
       note->cls = m.cls;
       note->cond = m.cond;
-      note->words[0] = m.word;
-      note->flags = uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
+      note->word = m.word;
+      note->flags |= uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
     }
     instruction_line(ctx, label, m, p, note, nullptr);
     return;
@@ -262,7 +256,7 @@ void process_native(AsmContext& ctx) {
       note = nullptr;
     } else {
       note->comment = uint8_t(comment - work);
-      note->label_kind = uint8_t(label.kind);
+      note->flags = uint8_t(uint8_t(label.kind) << LineRecord::kLabelKindShift);
       note->label_len = uint8_t(label.name.size());
       note->label_number = label.number;
     }
@@ -350,7 +344,7 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
   char* work = ctx.work;
   work[r.comment] = kEol;
   LineLabel label;
-  label.kind = LineLabel::Kind(r.label_kind);
+  label.kind = LineLabel::Kind(r.label_kind());
   if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(work, r.label_len);
   label.number = r.label_number;
   const char* p = work + r.operands;
@@ -365,7 +359,7 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
       Mnemonic m;
       m.cls = r.cls;
       m.cond = r.cond;
-      m.word = r.words[0];
+      m.word = r.word;
       m.stack_form = r.flags & LineRecord::kStackForm;
       m.has_precision = r.flags & LineRecord::kPrecision;
       admit_mnemonic(ctx, m.cls);  // refused ones are not replayed

@@ -23,27 +23,37 @@ struct LineRecord {
     None,         // read as usual in pass 2
     Empty,        // blank or comment only, perhaps with a label
     Directive,    // `def` with its operands
-    Instruction,  // the mnemonic: cls, cond, flags and the template in words[0]
-    Finished,     // the finished words, and where they were made
+    Instruction,  // the mnemonic: cls, cond, flags and the template in `word`
+    Finished,     // the finished word, and where it was made (`at`)
   };
-  enum Flags : uint8_t { kStackForm = 1, kPrecision = 2, kTwoWords = 4 };
+  // Flags: the mnemonic's forms, and the label's kind (LineLabel::Kind) in
+  // the bits of kLabelKind.
+  enum Flags : uint8_t { kStackForm = 1, kPrecision = 2, kLabelKindShift = 2, kLabelKind = 3 << kLabelKindShift };
+  struct At {
+    uint32_t location;  // the location before the line
+    uint32_t area;      // the area it was assembled in
+  };
 
-  const DirectiveDef* def = nullptr;
+  union {
+    const DirectiveDef* def = nullptr;  // Directive
+    At at;                              // Finished
+  };
   uint32_t start = 0;         // the line's first byte in its text
+  uint32_t word = 0;          // Instruction: the template; Finished: the word
   uint32_t label_number = 0;  // a local label's number
-  uint32_t words[2] = {0, 0};
-  uint32_t location = 0;      // Finished: the location before the line
-  uint16_t area = 0;          // Finished: the area it was assembled in
   uint16_t text = 0;          // LineRecords::texts index of the text read
   uint16_t raw = 0;           // bytes of text the line takes, its end included
   uint8_t len = 0;            // length of the line as read
   uint8_t comment = 0;        // where the comment starts (len when none)
   uint8_t operands = 0;       // where the operands start in the working copy
   Kind kind = Kind::None;
-  uint8_t label_kind = 0;     // LineLabel::Kind
   uint8_t label_len = 0;      // a named label's length (it starts in column 1)
   uint8_t cls = 0, cond = 14, flags = 0;
+
+  uint8_t label_kind() const { return uint8_t((flags & kLabelKind) >> kLabelKindShift); }
 };
+// One for every line of pass 1: kept small.
+static_assert(sizeof(LineRecord) <= 32);
 
 // An opcode word as the line processor found it: a directive, an
 // instruction's mnemonic, or neither (a macro's name or an unknown word).
@@ -64,6 +74,7 @@ struct LineRecords {
   // take their address; pass 2 reuses one when it reads the same file again.
   std::vector<std::shared_ptr<const std::string>> texts;
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed
+  uint64_t replayed = 0;            // lines pass 2 took from their records
   OpcodeWordSlot words[kOpcodeWordSlots];
 };
 

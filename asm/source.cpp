@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "asm/diagnostics.h"
 #include "asm/encoder.h"
 #include "asm/listing.h"
@@ -172,6 +176,40 @@ void close_source_file(AsmContext& ctx) {
   if (!ctx.include_prefixes.empty()) ctx.include_prefixes.pop_back();
 }
 
+namespace {
+
+// One physical line at `start` (`rest` bytes of text left): its length up
+// to LF, CR (when the text has one) or the end of the text. At most `room`
+// bytes of it are copied to dst, which may receive up to 15 bytes more
+// (the line buffer's margin); `tabs` tells whether the copy has a tab.
+std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char* dst, std::size_t room, bool& tabs) {
+  std::size_t k = 0;
+  tabs = false;
+#if defined(__SSE2__)
+  // 16 bytes at a time while the text has them.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8(has_cr ? '\r' : '\n'), tab = _mm_set1_epi8('\t');
+  for (; k + 16 <= rest; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
+    const unsigned end = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    unsigned tab_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
+    if (k < room) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+    if (end) {
+      tab_bits &= (end & (0u - end)) - 1;  // tabs before the line end only
+      tabs = tabs || tab_bits;
+      return k + unsigned(__builtin_ctz(end));
+    }
+    tabs = tabs || tab_bits;
+  }
+#endif
+  for (; k < rest && start[k] != '\n' && !(has_cr && start[k] == '\r'); ++k) {
+    if (k < room) dst[k] = start[k];
+    tabs = tabs || start[k] == '\t';
+  }
+  return k;
+}
+
+}  // namespace
+
 bool read_line(AsmContext& ctx) {
   if (ctx.lst) listing_line_done(ctx);
   InputFrame& fr = ctx.input;
@@ -183,24 +221,18 @@ bool read_line(AsmContext& ctx) {
   fr.line_start = pos;
   fr.line_before = fr.line;
   std::size_t len = 0;
-  bool too_long = false;
+  bool too_long = false, tabs = false;
   for (;;) {
     // One physical line: up to CR or LF (or the end of the text).
-    const char* start = text + pos;
-    std::size_t rest = size - pos;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
-    std::size_t seg = lf ? std::size_t(lf - start) : rest;
-    if (fr.has_cr) {
-      if (const char* cr = static_cast<const char*>(std::memchr(start, '\r', seg))) seg = std::size_t(cr - start);
-    }
     std::size_t room = kMaxLine - len;
+    bool seg_tabs;
+    std::size_t seg = copy_segment(text + pos, size - pos, fr.has_cr, ctx.line + len, room, seg_tabs);
+    tabs = tabs || seg_tabs;
     if (seg > room) {
-      std::memcpy(ctx.line + len, start, room);
       len = kMaxLine;
       pos += seg;
       too_long = true;
     } else {
-      std::memcpy(ctx.line + len, start, seg);
       len += seg;
       pos += seg;
     }
@@ -231,7 +263,8 @@ bool read_line(AsmContext& ctx) {
     ctx.line[len++] = kJoin;
   }
   fr.pos = pos;
-  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  if (tabs)
+    for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
   ctx.line_len = len;
   ctx.line[len] = kEol;
   ctx.have_line = true;
@@ -287,7 +320,7 @@ const LineRecord* recorded_line(const AsmContext& ctx) {
     if (ctx.fp_banned && r.cls >= kClsFpTransfer && r.cls <= kClsFpMonadic2) return nullptr;
   }
   // Finished words hold only where they were made.
-  if (r.kind == LineRecord::Kind::Finished && (r.area != ctx.area || r.location != ctx.location)) return nullptr;
+  if (r.kind == LineRecord::Kind::Finished && (r.at.area != ctx.area || r.at.location != ctx.location)) return nullptr;
   return &r;
 }
 
