@@ -124,10 +124,21 @@ void run_pass(AsmContext& ctx, int pass) {
     } else {
       if (pass == 1 && records) start_line_record(ctx);
       bool variables = true;
-      if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
-      if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
-      process_line(ctx);
-      ctx.records.note = nullptr;
+      const bool macro = ctx.input.kind == InputFrame::Kind::Macro;
+      if (macro && !substitute_macro_parameters(ctx, variables)) continue;
+      // A macro's line is recorded, and replayed, once its arguments are in.
+      if (macro && records && !variables) {
+        if (pass == 1) note_macro_line(ctx);
+        else recorded = recorded_macro_line(ctx);
+      }
+      if (recorded) {
+        ++ctx.records.replayed;
+        replay_line(ctx, *recorded);
+      } else {
+        if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
+        process_line(ctx);
+        ctx.records.note = nullptr;
+      }
     }
     if (ctx.area == area && area) debug_line_done(ctx, location);
   }

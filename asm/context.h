@@ -86,6 +86,9 @@ struct InputFrame {
   bool has_cr = true;            // the text holds a CR somewhere (else only LF ends lines)
   std::string name;              // file name as opened, or the macro's name
   uint32_t expansion = 0;        // macro expansions: index into AsmContext::expansions
+  // Macro expansions: the call was replayed from its pass-1 record, so the
+  // arguments, and the lines they make, are pass 1's.
+  bool args_as_recorded = false;
 };
 
 enum class StructType : uint8_t { Cond = 0, While = 1, Get = 2, Macro = 3 };

@@ -225,7 +225,11 @@ void dispatch(AsmContext& ctx, const LineLabel& label, const char* p, LineRecord
     instruction_line(ctx, label, m, p, note, nullptr);
     return;
   }
-  if (call_macro(ctx, word, label, p)) return;
+  if (call_macro(ctx, word, label, p)) {
+    // Kept only while no floating-point mnemonic can have been refused.
+    if (note && !ctx.fp_banned) note->kind = LineRecord::Kind::MacroCall;
+    return;
+  }
   error(ctx, "%s", msg::kUnknownOpcode);
 }
 
@@ -364,6 +368,19 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
       m.has_precision = r.flags & LineRecord::kPrecision;
       admit_mnemonic(ctx, m.cls);  // refused ones are not replayed
       instruction_line(ctx, label, m, p, nullptr, r.kind == LineRecord::Kind::Finished ? &r : nullptr);
+      break;
+    }
+    case LineRecord::Kind::MacroCall: {
+      // The word follows the label (name characters in column 1).
+      const char* w = work;
+      while (is_name_char(*w)) ++w;
+      w = skip_blanks(w);
+      const std::size_t depth = ctx.structs.size();
+      if (!call_macro(ctx, std::string_view(w, std::size_t(p - w)), label, p)) {
+        error(ctx, "%s", msg::kUnknownOpcode);
+      } else if (ctx.structs.size() > depth && ctx.input.kind == InputFrame::Kind::Macro) {
+        ctx.input.args_as_recorded = true;
+      }
       break;
     }
   }

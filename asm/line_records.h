@@ -25,6 +25,7 @@ struct LineRecord {
     Directive,    // `def` with its operands
     Instruction,  // the mnemonic: cls, cond, flags and the template in `word`
     Finished,     // the finished word, and where it was made (`at`)
+    MacroCall,    // a macro's name (the word after the label) with its operands
   };
   // Flags: the mnemonic's forms, and the label's kind (LineLabel::Kind) in
   // the bits of kLabelKind.

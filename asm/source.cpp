@@ -278,15 +278,16 @@ bool read_line(AsmContext& ctx) {
   return true;
 }
 
-void start_line_record(AsmContext& ctx) {
+namespace {
+
+// Pass 1: fills the latest record for the line just read (and perhaps
+// substituted), and makes it the note the line processor completes.
+void fill_record(AsmContext& ctx) {
   const InputFrame& fr = ctx.input;
   LineRecords& records = ctx.records;
-  records.note = nullptr;
-  // Every line read gets a place, so that pass 2 finds records by position.
-  LineRecord& r = records.lines.emplace_back();
-  if (fr.kind != InputFrame::Kind::File || fr.line != fr.line_before + 1 || !ctx.assembling ||
-      ctx.dialect != Dialect::Native || fr.pos - fr.line_start > 0xFFFF || fr.line_start > 0xFFFFFFFFu ||
-      std::memchr(ctx.line, '$', ctx.line_len))
+  LineRecord& r = records.lines.back();
+  if (fr.line != fr.line_before + 1 || !ctx.assembling || ctx.dialect != Dialect::Native ||
+      fr.pos - fr.line_start > 0xFFFF || fr.line_start > 0xFFFFFFFFu)
     return;
   const std::string* text = fr.text.get();
   std::size_t index = records.texts.size();
@@ -307,20 +308,54 @@ void start_line_record(AsmContext& ctx) {
   records.note = &r;
 }
 
+bool usable_now(const AsmContext& ctx, const LineRecord& r) {
+  if (r.kind == LineRecord::Kind::None || !ctx.assembling || ctx.dialect != Dialect::Native) return false;
+  switch (r.kind) {
+    case LineRecord::Kind::Instruction:
+    case LineRecord::Kind::Finished:
+      // Recognising the mnemonic again would refuse it now.
+      if (ctx.fp_banned && r.cls >= kClsFpTransfer && r.cls <= kClsFpMonadic2) return false;
+      // Finished words hold only where they were made.
+      return r.kind != LineRecord::Kind::Finished || (r.at.area == ctx.area && r.at.location == ctx.location);
+    case LineRecord::Kind::MacroCall:
+      // Recorded only while no mnemonic was refused for floating point.
+      return !ctx.fp_banned;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void start_line_record(AsmContext& ctx) {
+  ctx.records.note = nullptr;
+  // Every line read gets a place, so that pass 2 finds records by position.
+  ctx.records.lines.emplace_back();
+  if (ctx.input.kind == InputFrame::Kind::File && !std::memchr(ctx.line, '$', ctx.line_len)) fill_record(ctx);
+}
+
+void note_macro_line(AsmContext& ctx) {
+  if (!ctx.records.lines.empty()) fill_record(ctx);
+}
+
+const LineRecord* recorded_macro_line(const AsmContext& ctx) {
+  const std::vector<LineRecord>& lines = ctx.records.lines;
+  const InputFrame& fr = ctx.input;
+  if (ctx.lines_this_pass == 0 || ctx.lines_this_pass > lines.size() || !fr.args_as_recorded) return nullptr;
+  const LineRecord& r = lines[ctx.lines_this_pass - 1];
+  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.line_start ||
+      r.len != ctx.line_len || !usable_now(ctx, r))
+    return nullptr;
+  return &r;
+}
+
 const LineRecord* recorded_line(const AsmContext& ctx) {
   const std::vector<LineRecord>& lines = ctx.records.lines;
   if (ctx.lines_this_pass >= lines.size()) return nullptr;
   const LineRecord& r = lines[ctx.lines_this_pass];
   const InputFrame& fr = ctx.input;
-  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.pos || fr.ended ||
-      fr.kind != InputFrame::Kind::File || !ctx.assembling || ctx.dialect != Dialect::Native)
+  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.pos ||
+      fr.ended || fr.kind != InputFrame::Kind::File || !usable_now(ctx, r))
     return nullptr;
-  if (r.kind == LineRecord::Kind::Instruction || r.kind == LineRecord::Kind::Finished) {
-    // Recognising the mnemonic again would refuse it now.
-    if (ctx.fp_banned && r.cls >= kClsFpTransfer && r.cls <= kClsFpMonadic2) return nullptr;
-  }
-  // Finished words hold only where they were made.
-  if (r.kind == LineRecord::Kind::Finished && (r.at.area != ctx.area || r.at.location != ctx.location)) return nullptr;
   return &r;
 }
 

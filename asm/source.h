@@ -34,6 +34,12 @@ void start_line_record(AsmContext& ctx);
 // otherwise (read the line as usual).
 const LineRecord* recorded_line(const AsmContext& ctx);
 
+// The same for a macro's line once its arguments are substituted: pass 1
+// notes its record, pass 2 finds it (when the expansion's arguments are
+// pass 1's).
+void note_macro_line(AsmContext& ctx);
+const LineRecord* recorded_macro_line(const AsmContext& ctx);
+
 // Takes the recorded line into ctx.line and ctx.work as read_line would.
 void take_recorded_line(AsmContext& ctx, const LineRecord& record);
 
