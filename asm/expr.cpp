@@ -583,7 +583,14 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
   int column = int(p - ctx.work);
   Value v;
   out = ExprResult{};
-  if (!evaluate(ctx, p, options, v)) {
+  // A lone number is a constant, which every kind but these takes as it is.
+  if (kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated && lone_number(ctx, p, v)) {
+    ctx.expr_ws_used = 0;
+    if (kind != ExprKind::Address && kind != ExprKind::RegRel) {
+      out.value = v;
+      return true;
+    }
+  } else if (!evaluate(ctx, p, options, v)) {
     out.value = Value::constant(0);
     return false;
   }
