@@ -86,8 +86,10 @@ struct InputFrame {
   bool has_cr = true;            // the text holds a CR somewhere (else only LF ends lines)
   std::string name;              // file name as opened, or the macro's name
   uint32_t expansion = 0;        // macro expansions: index into AsmContext::expansions
-  // Macro expansions: the call was replayed from its pass-1 record, so the
-  // arguments, and the lines they make, are pass 1's.
+  // Macro expansions: the place in the pass of the line that called it, and
+  // whether that line was replayed from its pass-1 record (so that the
+  // arguments, and the lines they make, are pass 1's).
+  uint64_t call_line = 0;
   bool args_as_recorded = false;
 };
 

@@ -43,7 +43,8 @@ struct LineRecord {
   uint32_t word = 0;          // Instruction: the template; Finished: the word
   uint32_t label_number = 0;  // a local label's number
   uint16_t text = 0;          // LineRecords::texts index of the text read
-  uint16_t raw = 0;           // bytes of text the line takes, its end included
+  uint16_t raw = 0;           // bytes of text the line takes, its end included;
+                              // a macro's line: places in the pass after its call
   uint8_t len = 0;            // length of the line as read
   uint8_t comment = 0;        // where the comment starts (len when none)
   uint8_t operands = 0;       // where the operands start in the working copy

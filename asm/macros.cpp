@@ -255,6 +255,7 @@ bool call_macro(AsmContext& ctx, std::string_view word, const LineLabel& label, 
   frame.name = m.name;
   frame.has_cr = false;
   frame.expansion = uint32_t(ctx.expansions.size() - 1);
+  frame.call_line = ctx.lines_this_pass - 1;
   ctx.input = std::move(frame);
   ++ctx.macro_level;
   add_local_record(ctx, LocalLabelRecord::Type::MacroEntry);

@@ -287,8 +287,13 @@ void fill_record(AsmContext& ctx) {
   LineRecords& records = ctx.records;
   LineRecord& r = records.lines.back();
   if (fr.line != fr.line_before + 1 || !ctx.assembling || ctx.dialect != Dialect::Native ||
-      fr.pos - fr.line_start > 0xFFFF || fr.line_start > 0xFFFFFFFFu)
+      fr.line_start > 0xFFFFFFFFu)
     return;
+  // A macro's line keeps how far it is from its call instead: pass 2 finds
+  // it only in the expansion by the same call.
+  const uint64_t raw =
+      fr.kind == InputFrame::Kind::Macro ? records.lines.size() - 1 - fr.call_line : fr.pos - fr.line_start;
+  if (raw > 0xFFFF) return;
   const std::string* text = fr.text.get();
   std::size_t index = records.texts.size();
   if (index && records.texts.back().get() == text) {
@@ -303,7 +308,7 @@ void fill_record(AsmContext& ctx) {
   }
   r.text = uint16_t(index);
   r.start = uint32_t(fr.line_start);
-  r.raw = uint16_t(fr.pos - fr.line_start);
+  r.raw = uint16_t(raw);
   r.len = uint8_t(ctx.line_len);
   records.note = &r;
 }
@@ -343,7 +348,7 @@ const LineRecord* recorded_macro_line(const AsmContext& ctx) {
   if (ctx.lines_this_pass == 0 || ctx.lines_this_pass > lines.size() || !fr.args_as_recorded) return nullptr;
   const LineRecord& r = lines[ctx.lines_this_pass - 1];
   if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.line_start ||
-      r.len != ctx.line_len || !usable_now(ctx, r))
+      r.raw != ctx.lines_this_pass - 1 - fr.call_line || r.len != ctx.line_len || !usable_now(ctx, r))
     return nullptr;
   return &r;
 }

@@ -149,6 +149,22 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
            "        SWAP r3, r4\n"
            "        END\n",
        {}, {}},
+      {"a macro whose expansions change length between the passes",
+       "        MACRO\n"
+       "        PAIR $a\n"
+       "        IF :DEF: late\n"
+       "        MOV $a, #1\n"
+       "        MOV $a, #1\n"
+       "        ENDIF\n"
+       "        MOV $a, #2\n"
+       "        MEND\n"
+       "        AREA |c|, CODE\n"
+       "        PAIR r1\n"
+       "        PAIR r2\n"
+       "        PAIR r3\n"
+       "late    MOV r4, r5\n"
+       "        END\n",
+       {}, {}},
       {"included files, read from the cache and again",
        "        AREA |c|, CODE\n"
        "        GET inc.s\n"
