@@ -144,6 +144,11 @@ void run_pass(AsmContext& ctx, int pass) {
   }
   ctx.have_line = false;
   ctx.records.note = nullptr;
+  if (pass == 2) {
+    // Pass 2 was the records' last reader.
+    std::vector<LineRecord>().swap(ctx.records.lines);
+    ctx.records.texts.clear();
+  }
   if (!ctx.diag.terminated) end_area(ctx);
   if (ctx.lst) listing_pass_end(ctx);
   if (pass == 1 && ctx.dialect == Dialect::Undecided) {
