@@ -36,7 +36,7 @@ void emit_encoded(AsmContext& ctx, const Encoded& e);
 
 // Pass 1: tries the instruction's pass-2 encoding, quietly. True when the
 // words are finished: nothing in the operands can change before pass 2
-// (only registers and plain constants), and the encoding gave no message at
+// (registers, constants, labels already placed), and the encoding gave no message at
 // all, neither pass 2's nor one pass 1 would have given. Otherwise nothing
 // has happened and the line is assembled the usual way.
 bool finish_in_pass1(AsmContext& ctx, const Mnemonic& m, const char* operands, Encoded& e);

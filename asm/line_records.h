@@ -1,12 +1,14 @@
 // What pass 1 learnt about each line, kept so that pass 2 need not learn it
 // again: where the line ends in its file, where its comment starts, its
-// label, and what it was (nothing to do, a directive, an instruction with
-// its mnemonic, or an instruction whose words were already finished in pass
-// 1 because nothing in it can change between the passes). Pass 2 finds a
-// line's record by the line's place in the pass and takes it only when the
-// record was made at the same place of the same text and the state the
-// record relies on is the same again; otherwise the line is read as usual.
-// This file holds the plain records only; line.cpp makes and replays them.
+// label, and what it was (nothing to do, a directive, a macro call, an
+// instruction with its mnemonic, or an instruction whose word was already
+// finished in pass 1 because nothing in it can change between the passes).
+// Pass 2 finds a line's record by the line's place in the pass and takes it
+// only when the record was made at the same place of the same text (for a
+// macro's line: in the expansion by the same, replayed, call) and the state
+// the record relies on is the same again; otherwise the line is read as
+// usual. This file holds the plain records only; source.cpp and line.cpp
+// make and replay them.
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,13 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
        "        ADR r7, start\r\n"
        "        END\r\n",
        {}, {}},
+      {"no line end after the last line, and a blank line before it",
+       "        AREA |c|, CODE\n"
+       "        MOV r0, #1\n"
+       "\n"
+       "        MOV r1, #2\n"
+       "        END",
+       {}, {}},
       {"a condition that changes between the passes, the same number of lines either way",
        "        AREA |c|, CODE\n"
        "        IF :DEF: late\n"
