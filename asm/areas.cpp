@@ -298,6 +298,7 @@ void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
 
 bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address) {
   address = 0;
+  if (trial_gives_up(ctx)) return false;
   LiteralPool& pool = current_pool(ctx);
   LiteralEntry want;
   want.kind = r.kind;

@@ -89,8 +89,22 @@ void run_pass(AsmContext& ctx, int pass) {
   open_source_file(ctx, ctx.settings.source_file, main_file);
   ctx.input = std::move(main_file);
   ctx.input.is_main = true;
+  // Pass 1 records its lines for pass 2 to replay; never with a listing,
+  // which wants every line read and shown as ever.
+  const bool records = ctx.records.enabled && !ctx.lst;
+  if (pass == 1 && records) {
+    ctx.records.lines.clear();
+    ctx.records.texts.clear();
+    ctx.records.replayed = 0;
+    // About one record for every 16 bytes of the main file.
+    if (ctx.input.text) ctx.records.lines.reserve(ctx.input.text->size() / 16 + 64);
+  }
   while (!ctx.diag.terminated) {
-    if (!read_line(ctx)) {
+    const LineRecord* recorded = pass == 2 && records ? recorded_line(ctx) : nullptr;
+    if (recorded) {
+      take_recorded_line(ctx, *recorded);
+      ++ctx.records.replayed;
+    } else if (!read_line(ctx)) {
       if (ctx.input.is_main && ctx.input.kind == InputFrame::Kind::File && pass == 1 && !ctx.end_seen &&
           ctx.dialect == Dialect::Native && ctx.structs.empty() && !ctx.diag.terminated && ctx.input.pos > 0 &&
           !ctx.input.ended) {
@@ -104,14 +118,37 @@ void run_pass(AsmContext& ctx, int pass) {
       fatal(ctx, "%s", msg::kTooManyLines);
       break;
     }
-    bool variables = true;
-    if (ctx.input.kind == InputFrame::Kind::Macro && !substitute_macro_parameters(ctx, variables)) continue;
-    if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
     const uint32_t area = ctx.area, location = ctx.location;
-    process_line(ctx);
+    if (recorded) {
+      replay_line(ctx, *recorded);
+    } else {
+      if (pass == 1 && records) start_line_record(ctx);
+      bool variables = true;
+      const bool macro = ctx.input.kind == InputFrame::Kind::Macro;
+      if (macro && !substitute_macro_parameters(ctx, variables)) continue;
+      // A macro's line is recorded, and replayed, once its arguments are in.
+      if (macro && records && !variables) {
+        if (pass == 1) note_macro_line(ctx);
+        else recorded = recorded_macro_line(ctx);
+      }
+      if (recorded) {
+        ++ctx.records.replayed;
+        replay_line(ctx, *recorded);
+      } else {
+        if (ctx.assembling && variables && !substitute_variables(ctx)) continue;
+        process_line(ctx);
+        ctx.records.note = nullptr;
+      }
+    }
     if (ctx.area == area && area) debug_line_done(ctx, location);
   }
   ctx.have_line = false;
+  ctx.records.note = nullptr;
+  if (pass == 2) {
+    // Pass 2 was the records' last reader.
+    std::vector<LineRecord>().swap(ctx.records.lines);
+    ctx.records.texts.clear();
+  }
   if (!ctx.diag.terminated) end_area(ctx);
   if (ctx.lst) listing_pass_end(ctx);
   if (pass == 1 && ctx.dialect == Dialect::Undecided) {

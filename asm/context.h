@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "asm/lexer.h"
+#include "asm/line_records.h"
 #include "asm/options.h"
 #include "asm/symbols.h"
 #include "objfmt/zsd.h"
@@ -60,6 +61,7 @@ struct Diagnostics {
   int terminate_status = 8;
   bool quiet = false;       // while a predefinition runs: its failure is reported as a whole
   bool quiet_failed = false;
+  bool quiet_reported = false;  // anything at all was reported while quiet
   std::vector<std::string> listing_notes;  // "***** " copies for the listing
   bool keep_notes = false;
   // A second place the next message is about (a construct left open),
@@ -84,6 +86,11 @@ struct InputFrame {
   bool has_cr = true;            // the text holds a CR somewhere (else only LF ends lines)
   std::string name;              // file name as opened, or the macro's name
   uint32_t expansion = 0;        // macro expansions: index into AsmContext::expansions
+  // Macro expansions: the place in the pass of the line that called it, and
+  // whether that line was replayed from its pass-1 record (so that the
+  // arguments, and the lines they make, are pass 1's).
+  uint64_t call_line = 0;
+  bool args_as_recorded = false;
 };
 
 enum class StructType : uint8_t { Cond = 0, While = 1, Get = 2, Macro = 3 };
@@ -426,6 +433,14 @@ struct AsmContext {
 
   bool in_predefine = false;
 
+  // Pass-1 line records that pass 2 replays (asm/line_records.h).
+  LineRecords records;
+  // A trial in pass 1 of an instruction's pass-2 encoding: readers that
+  // meet anything whose value may differ in pass 2 (a symbol, the
+  // location, a literal, a local label) note it and give up.
+  bool trial_encoding = false;
+  bool trial_depends = false;
+
   // Guards against input that would run for ever or exhaust memory:
   // iterations of one WHILE loop; lines processed in one pass (loops and
   // macro expansions included); bytes of one initialised area (pass 2 holds
@@ -446,5 +461,14 @@ struct AsmContext {
   }
   Area* current_area() { return area ? &areas[area] : nullptr; }
 };
+
+// Called where a reader meets something whose value may differ between the
+// passes. During a trial encoding it notes that and returns true, and the
+// reader gives up at once (the trial is then thrown away); otherwise false.
+inline bool trial_gives_up(AsmContext& ctx) {
+  if (!ctx.trial_encoding) return false;
+  ctx.trial_depends = true;
+  return true;
+}
 
 }  // namespace zel::as

@@ -80,6 +80,7 @@ void vreport(AsmContext& ctx, Severity severity, const char* format, va_list arg
   if (severity == Severity::Warning) ++d.warnings;
   if (severity == Severity::Error || severity == Severity::Fatal) ++d.errors;
   if (d.quiet) {
+    d.quiet_reported = true;
     if (severity == Severity::Error || severity == Severity::Fatal) d.quiet_failed = true;
     if (severity == Severity::Error || severity == Severity::Fatal) --d.errors;
     if (severity == Severity::Warning) --d.warnings;

@@ -74,6 +74,7 @@ bool fp_literal(AsmContext& ctx, const char*& p, uint32_t& w, Encoded& out) {
 bool parse_cp_address(AsmContext& ctx, const char*& p, const CpAddressRules& rules, uint32_t& w, Encoded& out) {
   p = skip_blanks(p);
   if (*p == '=' && rules.literal && ctx.dialect != Dialect::Aout) {
+    if (trial_gives_up(ctx)) return false;  // literals are placed anew in pass 2
     ++p;
     return fp_literal(ctx, p, w, out);
   }

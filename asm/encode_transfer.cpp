@@ -127,6 +127,7 @@ bool encode_single_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, 
   p = skip_blanks(p);
   bool aout = ctx.dialect == Dialect::Aout;
   if ((*p == '=' && !aout) || (*p == '#' && aout)) {
+    if (trial_gives_up(ctx)) return false;  // literals are placed anew in pass 2
     ++p;
     return literal_load(ctx, m, rd, p, out);
   }

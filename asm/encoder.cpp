@@ -196,7 +196,9 @@ bool apply_suffix(Mnemonic& m, const isa::Opcode& op, const char* s, std::size_t
   }
 }
 
-void emit(AsmContext& ctx, const Encoded& e) {
+}  // namespace
+
+void emit_encoded(AsmContext& ctx, const Encoded& e) {
   Area* a = ctx.current_area();
   for (int i = 0; i < e.count; ++i) {
     if (ctx.pass == 2) {
@@ -206,8 +208,6 @@ void emit(AsmContext& ctx, const Encoded& e) {
     emit_instruction(ctx, e.words[i]);
   }
 }
-
-}  // namespace
 
 bool opcode_table_sorted(const char** first, const char** second) {
   for (std::size_t i = 1; i < isa::kOpcodeCount; ++i) {
@@ -282,17 +282,21 @@ bool recognise_instruction(AsmContext& ctx, std::string_view word, Mnemonic& m) 
   m.cond = uint8_t(cond);
   m.word = uint32_t(cond) << 28 | op->base;
   if (!apply_suffix(m, *op, rest, rn)) return false;
-  if (m.cls >= kClsFpTransfer && m.cls <= kClsFpMonadic2) {
+  return admit_mnemonic(ctx, m.cls);
+}
+
+bool admit_mnemonic(AsmContext& ctx, uint8_t cls) {
+  if (cls >= kClsFpTransfer && cls <= kClsFpMonadic2) {
     if (ctx.fp_banned) return false;
-    if (m.cls <= kClsFpStatus) ctx.fp_used = true;
+    if (cls <= kClsFpStatus) ctx.fp_used = true;
   }
   return true;
 }
 
-void assemble_instruction(AsmContext& ctx, const Mnemonic& m, const char* operands) {
-  if (ctx.pass == 1 && m.cond == 15) warning(ctx, "%s", msg::kReservedNv);
-  const char* p = operands;
-  Encoded e;
+namespace {
+
+// The operands through the class's encoder, then the end of the line.
+bool encode_operands(AsmContext& ctx, const Mnemonic& m, const char* p, Encoded& e) {
   bool ok = false;
   switch (m.cls) {
     case kClsDataProc: ok = encode_data_processing(ctx, m, p, e); break;
@@ -324,14 +328,43 @@ void assemble_instruction(AsmContext& ctx, const Mnemonic& m, const char* operan
     case kClsUmlal:
     case kClsSmlal: ok = encode_long_multiply(ctx, m, p, e); break;
   }
-  if (ok) ok = check_line_end(ctx, p);
-  if (ok) {
-    emit(ctx, e);
+  return ok && check_line_end(ctx, p);
+}
+
+}  // namespace
+
+void assemble_instruction(AsmContext& ctx, const Mnemonic& m, const char* operands) {
+  if (ctx.pass == 1 && m.cond == 15) warning(ctx, "%s", msg::kReservedNv);
+  Encoded e;
+  if (encode_operands(ctx, m, operands, e)) {
+    emit_encoded(ctx, e);
   } else {
     // The line is abandoned; the location still moves on so that the rest of
     // the pass keeps its places.
     emit_zeros(ctx, instruction_size(m));
   }
+}
+
+bool finish_in_pass1(AsmContext& ctx, const Mnemonic& m, const char* operands, Encoded& e) {
+  // Pass 1 warns of NV conditions before the operands are read.
+  if (ctx.pass != 1 || m.cond == 15) return false;
+  Diagnostics& d = ctx.diag;
+  const bool quiet = d.quiet, quiet_failed = d.quiet_failed, quiet_reported = d.quiet_reported;
+  d.quiet = true;
+  d.quiet_reported = false;
+  ctx.pass = 2;
+  ctx.trial_encoding = true;
+  ctx.trial_depends = false;
+  bool ok = encode_operands(ctx, m, operands, e);
+  ctx.trial_encoding = false;
+  ctx.pass = 1;
+  // Anything reported at all (a range error, or a warning pass 1 would
+  // give) sends the line the usual way, where it is reported as ever.
+  ok = ok && !ctx.trial_depends && !d.quiet_reported && !ctx.diag.terminated;
+  d.quiet = quiet;
+  d.quiet_failed = quiet_failed;
+  d.quiet_reported = quiet_reported;
+  return ok;
 }
 
 // ---- Shared readers ----
@@ -345,6 +378,7 @@ ExprOptions operand_options(const AsmContext& ctx, bool external) {
 
 void warn_pass1(AsmContext& ctx, const char* message) {
   if (ctx.pass == 1) warning(ctx, "%s", message);
+  else trial_gives_up(ctx);  // a trial stands in for pass 1, which would warn
 }
 
 bool core_reg(AsmContext& ctx, const char*& p, uint32_t& r) { return parse_register(ctx, p, RegClass::Core, r); }

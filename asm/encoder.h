@@ -32,6 +32,11 @@ struct Mnemonic {
 // Recognises an opcode word. False when it is not an instruction.
 bool recognise_instruction(AsmContext& ctx, std::string_view word, Mnemonic& m);
 
+// What recognising a mnemonic of this class does besides: floating-point
+// instructions are refused once banned, and noted as used. False when
+// refused.
+bool admit_mnemonic(AsmContext& ctx, uint8_t cls);
+
 // Size in bytes of the instruction (4, or 8 for ADRL).
 inline uint32_t instruction_size(const Mnemonic& m) { return m.cls == kClsAdrl ? 8 : 4; }
 

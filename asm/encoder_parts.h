@@ -30,6 +30,17 @@ struct Encoded {
   }
 };
 
+// Emits finished words at the current location (pass 2: with the
+// relocation and the banked-register check).
+void emit_encoded(AsmContext& ctx, const Encoded& e);
+
+// Pass 1: tries the instruction's pass-2 encoding, quietly. True when the
+// words are finished: nothing in the operands can change before pass 2
+// (registers, constants, labels already placed), and the encoding gave no message at
+// all, neither pass 2's nor one pass 1 would have given. Otherwise nothing
+// has happened and the line is assembled the usual way.
+bool finish_in_pass1(AsmContext& ctx, const Mnemonic& m, const char* operands, Encoded& e);
+
 // ---- Shared readers ----
 ExprOptions operand_options(const AsmContext& ctx, bool external = false);
 void warn_pass1(AsmContext& ctx, const char* message);

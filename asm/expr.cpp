@@ -90,6 +90,7 @@ class Evaluator {
   bool reduce_one();
   bool read_operand(const char*& p, bool& got, Value& v);
   bool name_value(std::string_view name, Value& v);
+  bool placed_label(std::string_view name) const;
   bool local_value(const LocalLabelRecord* rec, Value& v);
   bool location_value(Value& v);
   bool alloc_string(const char* s, std::size_t len, Value& v) { return zel::as::alloc_string(ctx_, s, len, v); }
@@ -97,7 +98,19 @@ class Evaluator {
 
 
 
+// A trial encoding may read a label a line has already placed: pass 2
+// finds it at the same place (or stops at the phase error). Anything else
+// named may still change.
+bool Evaluator::placed_label(std::string_view name) const {
+  if (!ctx_.expansions.empty()) return false;
+  SymbolId id = ctx_.symbols.find(name);
+  if (id == kNoSymbol) return false;
+  const Symbol& s = ctx_.symbols[id];
+  return s.kind == SymKind::Label && s.line_label && s.defined && s.final_value && !s.reglist;
+}
+
 bool Evaluator::location_value(Value& v) {
+  if (trial_gives_up(ctx_)) return false;
   v = Value::constant(ctx_.location);
   if (ctx_.relocatable_area()) v.type = VType::Address, v.counts[15] = 1;
   return true;
@@ -105,6 +118,7 @@ bool Evaluator::location_value(Value& v) {
 
 bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v) {
   v = Value{};
+  if (trial_gives_up(ctx_)) return false;
   if (!rec) {
     v.defined = false;
     return true;
@@ -129,6 +143,7 @@ bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v) {
 
 bool Evaluator::name_value(std::string_view name, Value& v) {
   v = Value{};
+  if (ctx_.trial_encoding && !placed_label(name) && trial_gives_up(ctx_)) return false;
   Symbol* s = nullptr;
   SymbolId id = kNoSymbol;
   if (!ctx_.expansions.empty()) {
@@ -223,6 +238,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     if (!op) return fail(msg::kBadOperator);
     p = q;
     if (op == kOpDef) {
+      if (trial_gives_up(ctx_)) return false;
       p = skip_blanks(p);
       std::string_view name;
       if (!lex_name(p, name)) return fail(msg::kSymbolMissing);
@@ -305,6 +321,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return location_value(v);
   }
   if (c == '@' && !aout) {
+    if (trial_gives_up(ctx_)) return false;
     ++p;
     v = Value::constant(ctx_.map_location);
     if (ctx_.map_based) {
@@ -314,6 +331,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return true;
   }
   if (c == '{') {
+    if (trial_gives_up(ctx_)) return false;
     const char* q = p + 1;
     while (is_letter(*q)) ++q;
     if (*q != '}') return fail(msg::kUnknownOperand);
@@ -350,6 +368,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return fail(msg::kUnknownOperand);
   }
   if (c == '?') {
+    if (trial_gives_up(ctx_)) return false;
     p = skip_blanks(p + 1);
     std::string_view name;
     if (!lex_name(p, name)) return fail(msg::kSymbolMissing);
@@ -364,6 +383,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return true;
   }
   if (c == '%' && !aout) {
+    if (trial_gives_up(ctx_)) return false;
     ++p;
     uint32_t number;
     LocalDirection dir;
@@ -526,8 +546,29 @@ std::string_view value_string(const AsmContext& ctx, const Value& v) {
   return std::string_view(ctx.expr_ws + v.str_off, v.str_len);
 }
 
+namespace {
+
+// A number standing alone (the usual "#4" or "0x400"): read without the
+// evaluator's stacks. Anything that is not plainly a whole expression, or a
+// number the lexer rejects, is left to the evaluator, which reports it.
+bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
+  const char* q = skip_blanks(p);
+  if (!is_digit(*q) && *q != '&') return false;
+  if (ctx.dialect == Dialect::Aout && *q != '&') return false;  // 1b, 1f
+  uint32_t value;
+  if (lex_number(q, value) != NumStatus::Ok) return false;
+  q = skip_blanks(q);
+  if (*q != kEol && *q != ',' && *q != ']') return false;
+  out = Value::constant(value);
+  p = q;
+  return true;
+}
+
+}  // namespace
+
 bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
   ctx.expr_ws_used = 0;
+  if (!ctx.diag.terminated && lone_number(ctx, p, out)) return true;
   Evaluator ev(ctx, options);
   out = Value{};
   if (!ev.run(p, out)) {
@@ -542,7 +583,14 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
   int column = int(p - ctx.work);
   Value v;
   out = ExprResult{};
-  if (!evaluate(ctx, p, options, v)) {
+  // A lone number is a constant, which every kind but these takes as it is.
+  if (kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated && lone_number(ctx, p, v)) {
+    ctx.expr_ws_used = 0;
+    if (kind != ExprKind::Address && kind != ExprKind::RegRel) {
+      out.value = v;
+      return true;
+    }
+  } else if (!evaluate(ctx, p, options, v)) {
     out.value = Value::constant(0);
     return false;
   }

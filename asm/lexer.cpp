@@ -1,6 +1,10 @@
 // Names, numbers, character constants and strings.
 #include "asm/lexer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel::as {
 
 bool lex_plain_name(const char*& p, std::string_view& name) {
@@ -153,11 +157,31 @@ struct CommentStops {
 };
 constexpr CommentStops kCommentStops;
 
-}  // namespace
+// The first stop at or after p, 16 bytes at a time: p's buffer has 16
+// readable bytes beyond the end mark.
+inline const char* next_stop_padded(const char* p) {
+#if defined(__SSE2__)
+  const __m128i eol = _mm_set1_epi8(kEol), semi = _mm_set1_epi8(';'), at = _mm_set1_epi8('@'),
+                dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\''), bar = _mm_set1_epi8('|');
+  for (;; p += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, eol), _mm_cmpeq_epi8(b, semi)),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(b, at), _mm_cmpeq_epi8(b, dq))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(b, sq), _mm_cmpeq_epi8(b, bar)));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(mask));
+  }
+#else
+  while (!kCommentStops.stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+#endif
+}
 
-const char* find_comment(const char* p, char comment_char, bool escapes) {
+template <bool kPadded>
+const char* find_comment_from(const char* p, char comment_char, bool escapes) {
   for (;; ++p) {
-    while (!kCommentStops.stop[static_cast<unsigned char>(*p)]) ++p;
+    if (kPadded) p = next_stop_padded(p);
+    else
+      while (!kCommentStops.stop[static_cast<unsigned char>(*p)]) ++p;
     char c = *p;
     if (c == kEol || c == comment_char) return p;
     if (c == '"') {
@@ -174,6 +198,16 @@ const char* find_comment(const char* p, char comment_char, bool escapes) {
       if (*q == '|') p = q;
     }
   }
+}
+
+}  // namespace
+
+const char* find_comment(const char* line, char comment_char, bool escapes) {
+  return find_comment_from<false>(line, comment_char, escapes);
+}
+
+const char* find_comment_padded(const char* line, char comment_char, bool escapes) {
+  return find_comment_from<true>(line, comment_char, escapes);
 }
 
 }  // namespace zel::as

@@ -58,5 +58,8 @@ bool lex_char_constant(const char*& p, uint32_t& value);
 // at sign), skipping strings, character constants and bar names; the CR when
 // there is no comment. `comment_char` is ';' or '@'.
 const char* find_comment(const char* line, char comment_char, bool escapes);
+// The same for a line in a buffer with at least 16 readable bytes beyond
+// its end mark (the line buffers of the context), read 16 bytes at a time.
+const char* find_comment_padded(const char* line, char comment_char, bool escapes);
 
 }  // namespace zel::as

@@ -2,10 +2,13 @@
 // dispatch to directives, instructions and macros.
 #include "asm/line.h"
 
+#include <cstring>
+
 #include "asm/areas.h"
 #include "asm/diagnostics.h"
 #include "asm/directives.h"
 #include "asm/encoder.h"
+#include "asm/encoder_parts.h"
 #include "asm/local_labels.h"
 #include "asm/macros.h"
 #include "asm/messages.h"
@@ -56,8 +59,8 @@ void detect_dialect(AsmContext& ctx) {
     if (is_native_directive_name(word)) return choose_dialect(ctx, Dialect::Native);
   }
   // A comment.
-  const char* semi = find_comment(ctx.work, ';', ctx.settings.escapes);
-  const char* at = find_comment(ctx.work, '@', ctx.settings.escapes);
+  const char* semi = find_comment_padded(ctx.work, ';', ctx.settings.escapes);
+  const char* at = find_comment_padded(ctx.work, '@', ctx.settings.escapes);
   if (*semi == ';' && (semi < at || *at != '@')) return choose_dialect(ctx, Dialect::Native);
   if (*at == '@') return choose_dialect(ctx, Dialect::Aout);
 }
@@ -103,51 +106,166 @@ bool read_native_label(AsmContext& ctx, const char*& p, LineLabel& label) {
   return true;
 }
 
+Encoded finished_words(const LineRecord& r) {
+  Encoded e;
+  e.words[0] = r.word;
+  return e;
+}
+
+// A record keeps one finished word and no relocation.
+bool note_finished(LineRecord& r, const Encoded& e, uint32_t area, uint32_t location) {
+  if (e.has_reloc || e.count != 1) return false;
+  r.kind = LineRecord::Kind::Finished;
+  r.at = {location, area};
+  r.word = e.words[0];
+  return true;
+}
+
+// An instruction line once its mnemonic is known. With `note` (pass 1) the
+// line's record is completed, its words finished now when they can be;
+// with `finished` (pass 2) the words come from the record.
+void instruction_line(AsmContext& ctx, const LineLabel& label, const Mnemonic& m, const char* p, LineRecord* note,
+                      const LineRecord* finished) {
+  const uint32_t area_before = ctx.area, location_before = ctx.location;
+  if (!ensure_area(ctx)) return;
+  if (ctx.output == OutputStyle::Undecided) ctx.output = OutputStyle::Zof;
+  Area& a = ctx.areas[ctx.area];
+  if (!a.is_code() && ctx.dialect != Dialect::Aout) {
+    error(ctx, "%s", msg::kCodeInDataArea);
+    return;
+  }
+  align_location(ctx, 4);
+  SymbolId id = kNoSymbol;
+  if (label.present() && !define_label_here(ctx, label, &id)) return;
+  uint32_t start = ctx.location;
+  Encoded e;
+  if (finished) {
+    emit_encoded(ctx, finished_words(*finished));
+  } else if (note && finish_in_pass1(ctx, m, p, e)) {
+    note_finished(*note, e, area_before, location_before);  // else replayed as an instruction
+    emit_encoded(ctx, e);
+  } else {
+    assemble_instruction(ctx, m, p);
+  }
+  if (ctx.pass == 1 && id != kNoSymbol) ctx.symbols[id].size = ctx.location - start;
+}
+
+// What an opcode word is: a directive (def), an instruction (m) or neither.
+// Words of up to seven characters are kept in the run's table of words
+// met, so that each is looked up once.
+OpcodeWordSlot::Kind look_up_word(AsmContext& ctx, std::string_view word, bool aout, const DirectiveDef*& def,
+                                  Mnemonic& m) {
+  OpcodeWordSlot* slot = nullptr;
+  uint64_t key = 0;
+  if (ctx.records.enabled && word.size() <= 7) {
+    std::memcpy(&key, word.data(), word.size());
+    key |= uint64_t(word.size() | (aout ? 8 : 0)) << 56;
+    slot = &ctx.records.words[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    if (slot->key == key) {
+      switch (slot->kind) {
+        case OpcodeWordSlot::kDirective: def = slot->def; return OpcodeWordSlot::kDirective;
+        case OpcodeWordSlot::kInstruction:
+          m = Mnemonic{};
+          m.cls = slot->cls;
+          m.cond = slot->cond;
+          m.word = slot->word;
+          m.stack_form = slot->flags & LineRecord::kStackForm;
+          m.has_precision = slot->flags & LineRecord::kPrecision;
+          return admit_mnemonic(ctx, m.cls) ? OpcodeWordSlot::kInstruction : OpcodeWordSlot::kNeither;
+        default: return OpcodeWordSlot::kNeither;
+      }
+    }
+  }
+  OpcodeWordSlot::Kind kind = OpcodeWordSlot::kNeither;
+  if ((def = find_directive(word, aout))) kind = OpcodeWordSlot::kDirective;
+  else if (recognise_instruction(ctx, word, m)) kind = OpcodeWordSlot::kInstruction;
+  // A floating-point mnemonic refused while banned is no answer for later.
+  if (slot && !(kind == OpcodeWordSlot::kNeither && ctx.fp_banned)) {
+    slot->key = key;
+    slot->kind = kind;
+    slot->def = def;
+    slot->cls = m.cls;
+    slot->cond = m.cond;
+    slot->word = m.word;
+    slot->flags = uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
+  }
+  return kind;
+}
+
 // Opcode word and dispatch, shared by both dialects. `p` is at the opcode.
-void dispatch(AsmContext& ctx, const LineLabel& label, const char* p) {
+// With `note` (pass 1, native lines) what the word was is recorded.
+void dispatch(AsmContext& ctx, const LineLabel& label, const char* p, LineRecord* note = nullptr) {
   const char* w = p;
   while (*p != kEol && !is_blank(*p)) ++p;
   std::string_view word(w, std::size_t(p - w));
+  if (note) note->operands = uint8_t(p - ctx.work);
   if (word.empty()) {
+    if (note) note->kind = LineRecord::Kind::Empty;
     // A label alone takes the current location.
     if (label.present()) define_label_here(ctx, label);
     return;
   }
   bool aout = ctx.dialect == Dialect::Aout;
-  if (const DirectiveDef* def = find_directive(word, aout)) {
+  const DirectiveDef* def = nullptr;
+  Mnemonic m;
+  OpcodeWordSlot::Kind kind = look_up_word(ctx, word, aout, def, m);
+  if (kind == OpcodeWordSlot::kDirective) {
+    if (note) note->kind = LineRecord::Kind::Directive, note->def = def;
     run_directive(ctx, *def, label, p);
     return;
   }
-  Mnemonic m;
-  if (recognise_instruction(ctx, word, m)) {
-    if (!ensure_area(ctx)) return;
-    if (ctx.output == OutputStyle::Undecided) ctx.output = OutputStyle::Zof;
-    Area& a = ctx.areas[ctx.area];
-    if (!a.is_code() && ctx.dialect != Dialect::Aout) {
-      error(ctx, "%s", msg::kCodeInDataArea);
-      return;
+  if (kind == OpcodeWordSlot::kInstruction) {
+    if (note) {
+      note->kind = LineRecord::Kind::Instruction;
+      note->cls = m.cls;
+      note->cond = m.cond;
+      note->word = m.word;
+      note->flags |= uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
     }
-    align_location(ctx, 4);
-    SymbolId id = kNoSymbol;
-    if (label.present() && !define_label_here(ctx, label, &id)) return;
-    uint32_t start = ctx.location;
-    assemble_instruction(ctx, m, p);
-    if (ctx.pass == 1 && id != kNoSymbol) ctx.symbols[id].size = ctx.location - start;
+    instruction_line(ctx, label, m, p, note, nullptr);
     return;
   }
-  if (call_macro(ctx, word, label, p)) return;
+  if (call_macro(ctx, word, label, p)) {
+    // Kept only while no floating-point mnemonic can have been refused.
+    if (note && !ctx.fp_banned) note->kind = LineRecord::Kind::MacroCall;
+    return;
+  }
   error(ctx, "%s", msg::kUnknownOpcode);
 }
 
+// A native label as a record keeps it: a plain name in column 1, or a local
+// label of decimal digits alone (one naming its routine is checked anew).
+bool label_recordable(const char* work, const char* after, const LineLabel& label) {
+  if (label.kind == LineLabel::Kind::Name) return label.name.data() == work;
+  for (const char* q = work; q < after; ++q)
+    if (!is_digit(*q)) return false;
+  return true;
+}
+
 void process_native(AsmContext& ctx) {
+  LineRecord* note = ctx.records.note;
+  ctx.records.note = nullptr;
   char* work = ctx.work;
-  if (work[0] == '*') return;
-  char* comment = const_cast<char*>(find_comment(work, ';', ctx.settings.escapes));
+  if (work[0] == '*') {
+    if (note) note->kind = LineRecord::Kind::Empty, note->comment = note->operands = note->len;
+    return;
+  }
+  char* comment = const_cast<char*>(find_comment_padded(work, ';', ctx.settings.escapes));
   *comment = kEol;
   const char* p = work;
   LineLabel label;
   if (!read_native_label(ctx, p, label)) return;
-  dispatch(ctx, label, skip_blanks(p));
+  if (note) {
+    if (label.present() && !label_recordable(work, p, label)) {
+      note = nullptr;
+    } else {
+      note->comment = uint8_t(comment - work);
+      note->flags = uint8_t(uint8_t(label.kind) << LineRecord::kLabelKindShift);
+      note->label_len = uint8_t(label.name.size());
+      note->label_number = label.number;
+    }
+  }
+  dispatch(ctx, label, skip_blanks(p), note);
 }
 
 // a.out-style: "#" lines are ignored, an at sign starts the comment and ";"
@@ -156,11 +274,11 @@ void process_aout(AsmContext& ctx) {
   char* work = ctx.work;
   const char* first = skip_blanks(work);
   if (*first == '#') return;
-  char* comment = const_cast<char*>(find_comment(work, '@', ctx.settings.escapes));
+  char* comment = const_cast<char*>(find_comment_padded(work, '@', ctx.settings.escapes));
   *comment = kEol;
   char* stmt = work;
   for (;;) {
-    char* end = const_cast<char*>(find_comment(stmt, ';', ctx.settings.escapes));
+    char* end = const_cast<char*>(find_comment_padded(stmt, ';', ctx.settings.escapes));
     bool more = *end == ';';
     *end = kEol;
     const char* p = skip_blanks(stmt);
@@ -194,7 +312,7 @@ void process_skipped(AsmContext& ctx) {
   char* work = ctx.work;
   if (work[0] == '*') return;
   char comment_char = ctx.dialect == Dialect::Aout ? '@' : ';';
-  char* comment = const_cast<char*>(find_comment(work, comment_char, ctx.settings.escapes));
+  char* comment = const_cast<char*>(find_comment_padded(work, comment_char, ctx.settings.escapes));
   *comment = kEol;
   const char* p = work;
   LineLabel label;
@@ -225,6 +343,48 @@ void process_skipped(AsmContext& ctx) {
 }
 
 }  // namespace
+
+void replay_line(AsmContext& ctx, const LineRecord& r) {
+  char* work = ctx.work;
+  work[r.comment] = kEol;
+  LineLabel label;
+  label.kind = LineLabel::Kind(r.label_kind());
+  if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(work, r.label_len);
+  label.number = r.label_number;
+  const char* p = work + r.operands;
+  switch (r.kind) {
+    case LineRecord::Kind::None: break;
+    case LineRecord::Kind::Empty:
+      if (label.present()) define_label_here(ctx, label);
+      break;
+    case LineRecord::Kind::Directive: run_directive(ctx, *r.def, label, p); break;
+    case LineRecord::Kind::Instruction:
+    case LineRecord::Kind::Finished: {
+      Mnemonic m;
+      m.cls = r.cls;
+      m.cond = r.cond;
+      m.word = r.word;
+      m.stack_form = r.flags & LineRecord::kStackForm;
+      m.has_precision = r.flags & LineRecord::kPrecision;
+      admit_mnemonic(ctx, m.cls);  // refused ones are not replayed
+      instruction_line(ctx, label, m, p, nullptr, r.kind == LineRecord::Kind::Finished ? &r : nullptr);
+      break;
+    }
+    case LineRecord::Kind::MacroCall: {
+      // The word follows the label (name characters in column 1).
+      const char* w = work;
+      while (is_name_char(*w)) ++w;
+      w = skip_blanks(w);
+      const std::size_t depth = ctx.structs.size();
+      if (!call_macro(ctx, std::string_view(w, std::size_t(p - w)), label, p)) {
+        error(ctx, "%s", msg::kUnknownOpcode);
+      } else if (ctx.structs.size() > depth && ctx.input.kind == InputFrame::Kind::Macro) {
+        ctx.input.args_as_recorded = true;
+      }
+      break;
+    }
+  }
+}
 
 void process_line(AsmContext& ctx) {
   if (!ctx.assembling) {
@@ -257,6 +417,7 @@ bool define_label_here(AsmContext& ctx, const LineLabel& label, SymbolId* out) {
     }
     s.defined = true;
     s.final_value = true;
+    s.line_label = true;
     s.value = ctx.location;
     s.area = ctx.area;
     s.size = 0;

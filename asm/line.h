@@ -21,6 +21,10 @@ struct LineLabel {
 
 void process_line(AsmContext& ctx);
 
+// Pass 2: processes the line just taken from its pass-1 record (see
+// recorded_line), as process_line would have processed it.
+void replay_line(AsmContext& ctx, const LineRecord& record);
+
 // Defines the line's label at the current location (pass 1), or checks it
 // against its pass-1 value and enters kept labels in the object (pass 2).
 // Returns the symbol (kNoSymbol for local labels or on error). False only

@@ -255,6 +255,7 @@ bool call_macro(AsmContext& ctx, std::string_view word, const LineLabel& label, 
   frame.name = m.name;
   frame.has_cr = false;
   frame.expansion = uint32_t(ctx.expansions.size() - 1);
+  frame.call_line = ctx.lines_this_pass - 1;
   ctx.input = std::move(frame);
   ++ctx.macro_level;
   add_local_record(ctx, LocalLabelRecord::Type::MacroEntry);
@@ -322,8 +323,11 @@ bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
       continue;
     }
     if (*p != '$') {
-      put(p, 1);
-      ++p;
+      // The run of plain text up to the next sign, in one piece.
+      const char* q = p + 1;
+      while (q < end && *q != '$' && *q != '|') ++q;
+      put(p, std::size_t(q - p));
+      p = q;
       continue;
     }
     if (p + 1 < end && p[1] == '$') {

@@ -18,6 +18,20 @@ const Symbol* register_symbol(AsmContext& ctx, std::string_view name) {
   return id == kNoSymbol ? nullptr : &ctx.symbols[id];
 }
 
+// r0-r15 and R0-R15, the most common operands of all, read without a look
+// in the symbol table: they are always there, predefined, and a
+// predefined register name can never be defined again.
+bool quick_core_register(const char*& p, uint32_t& number) {
+  if ((p[0] != 'r' && p[0] != 'R') || !is_digit(p[1])) return false;
+  const char* q = p + 2;
+  uint32_t n = uint32_t(p[1] - '0');
+  if (n == 1 && *q >= '0' && *q <= '5') n = 10 + uint32_t(*q++ - '0');
+  if (is_name_char(*q)) return false;
+  number = n;
+  p = q;
+  return true;
+}
+
 }  // namespace
 
 bool peek_register(AsmContext& ctx, const char* p, RegClass rclass, uint32_t* number) {
@@ -25,13 +39,17 @@ bool peek_register(AsmContext& ctx, const char* p, RegClass rclass, uint32_t* nu
   std::string_view name;
   if (!lex_name(p, name)) return false;
   const Symbol* s = register_symbol(ctx, name);
-  if (!s || s->kind != SymKind::Register || s->rclass != rclass) return false;
+  if (!s || s->kind != SymKind::Register || s->rclass != rclass) {
+    trial_gives_up(ctx);  // the name is read some other way next
+    return false;
+  }
   if (number) *number = s->value;
   return true;
 }
 
 bool parse_register(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number) {
   p = skip_blanks(p);
+  if (rclass == RegClass::Core && quick_core_register(p, number)) return true;
   std::string_view name;
   if (!lex_name(p, name)) {
     error(ctx, "%s", msg::kBadSymbol);
@@ -67,6 +85,7 @@ bool parse_register_list(AsmContext& ctx, const char*& p, uint32_t& mask) {
       error(ctx, "%s", msg::kBadSymbol);
       return false;
     }
+    if (trial_gives_up(ctx)) return false;
     SymbolId id = ctx.symbols.find(name);
     if (id == kNoSymbol || ctx.symbols[id].kind != SymKind::Label || !ctx.symbols[id].reglist) {
       error(ctx, "%s", msg::kBadRegisterListSymbol);

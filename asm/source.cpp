@@ -9,7 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "asm/diagnostics.h"
+#include "asm/encoder.h"
 #include "asm/listing.h"
 #include "asm/messages.h"
 #include "support/fname.h"
@@ -106,7 +111,14 @@ Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_p
   ReadStatus st = ctx.files->read(host, contents);
   if (st == ReadStatus::CannotOpen) return Found::No;
   if (st == ReadStatus::ReadFailed) return Found::PartlyRead;
-  auto shared = std::make_shared<const std::string>(std::move(contents));
+  // The same text as pass 1 read is that text again, so that the lines'
+  // records know it.
+  std::shared_ptr<const std::string> shared;
+  if (ctx.pass == 2) {
+    for (const auto& t : ctx.records.texts)
+      if (*t == contents) shared = t;
+  }
+  if (!shared) shared = std::make_shared<const std::string>(std::move(contents));
   if (ctx.settings.cache && ctx.cached_bytes + shared->size() <= ctx.settings.max_cache) {
     ctx.cached_bytes += shared->size();
     ctx.cache.emplace(host, shared);
@@ -164,6 +176,40 @@ void close_source_file(AsmContext& ctx) {
   if (!ctx.include_prefixes.empty()) ctx.include_prefixes.pop_back();
 }
 
+namespace {
+
+// One physical line at `start` (`rest` bytes of text left): its length up
+// to LF, CR (when the text has one) or the end of the text. At most `room`
+// bytes of it are copied to dst, which may receive up to 15 bytes more
+// (the line buffer's margin); `tabs` tells whether the copy has a tab.
+std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char* dst, std::size_t room, bool& tabs) {
+  std::size_t k = 0;
+  tabs = false;
+#if defined(__SSE2__)
+  // 16 bytes at a time while the text has them.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8(has_cr ? '\r' : '\n'), tab = _mm_set1_epi8('\t');
+  for (; k + 16 <= rest; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
+    const unsigned end = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    unsigned tab_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
+    if (k < room) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+    if (end) {
+      tab_bits &= (end & (0u - end)) - 1;  // tabs before the line end only
+      tabs = tabs || tab_bits;
+      return k + unsigned(__builtin_ctz(end));
+    }
+    tabs = tabs || tab_bits;
+  }
+#endif
+  for (; k < rest && start[k] != '\n' && !(has_cr && start[k] == '\r'); ++k) {
+    if (k < room) dst[k] = start[k];
+    tabs = tabs || start[k] == '\t';
+  }
+  return k;
+}
+
+}  // namespace
+
 bool read_line(AsmContext& ctx) {
   if (ctx.lst) listing_line_done(ctx);
   InputFrame& fr = ctx.input;
@@ -175,24 +221,18 @@ bool read_line(AsmContext& ctx) {
   fr.line_start = pos;
   fr.line_before = fr.line;
   std::size_t len = 0;
-  bool too_long = false;
+  bool too_long = false, tabs = false;
   for (;;) {
     // One physical line: up to CR or LF (or the end of the text).
-    const char* start = text + pos;
-    std::size_t rest = size - pos;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
-    std::size_t seg = lf ? std::size_t(lf - start) : rest;
-    if (fr.has_cr) {
-      if (const char* cr = static_cast<const char*>(std::memchr(start, '\r', seg))) seg = std::size_t(cr - start);
-    }
     std::size_t room = kMaxLine - len;
+    bool seg_tabs;
+    std::size_t seg = copy_segment(text + pos, size - pos, fr.has_cr, ctx.line + len, room, seg_tabs);
+    tabs = tabs || seg_tabs;
     if (seg > room) {
-      std::memcpy(ctx.line + len, start, room);
       len = kMaxLine;
       pos += seg;
       too_long = true;
     } else {
-      std::memcpy(ctx.line + len, start, seg);
       len += seg;
       pos += seg;
     }
@@ -223,7 +263,8 @@ bool read_line(AsmContext& ctx) {
     ctx.line[len++] = kJoin;
   }
   fr.pos = pos;
-  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  if (tabs)
+    for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
   ctx.line_len = len;
   ctx.line[len] = kEol;
   ctx.have_line = true;
@@ -235,6 +276,107 @@ bool read_line(AsmContext& ctx) {
   }
   copy_line_to_work(ctx);
   return true;
+}
+
+namespace {
+
+// Pass 1: fills the latest record for the line just read (and perhaps
+// substituted), and makes it the note the line processor completes.
+void fill_record(AsmContext& ctx) {
+  const InputFrame& fr = ctx.input;
+  LineRecords& records = ctx.records;
+  LineRecord& r = records.lines.back();
+  if (fr.line != fr.line_before + 1 || !ctx.assembling || ctx.dialect != Dialect::Native ||
+      fr.line_start > 0xFFFFFFFFu)
+    return;
+  // A macro's line keeps how far it is from its call instead: pass 2 finds
+  // it only in the expansion by the same call.
+  const uint64_t raw =
+      fr.kind == InputFrame::Kind::Macro ? records.lines.size() - 1 - fr.call_line : fr.pos - fr.line_start;
+  if (raw > 0xFFFF) return;
+  const std::string* text = fr.text.get();
+  std::size_t index = records.texts.size();
+  if (index && records.texts.back().get() == text) {
+    --index;
+  } else {
+    for (std::size_t i = 0; i < records.texts.size(); ++i)
+      if (records.texts[i].get() == text) index = i;
+    if (index == records.texts.size()) {
+      if (index > 0xFFFF) return;
+      records.texts.push_back(fr.text);
+    }
+  }
+  r.text = uint16_t(index);
+  r.start = uint32_t(fr.line_start);
+  r.raw = uint16_t(raw);
+  r.len = uint8_t(ctx.line_len);
+  records.note = &r;
+}
+
+bool usable_now(const AsmContext& ctx, const LineRecord& r) {
+  if (r.kind == LineRecord::Kind::None || !ctx.assembling || ctx.dialect != Dialect::Native) return false;
+  switch (r.kind) {
+    case LineRecord::Kind::Instruction:
+    case LineRecord::Kind::Finished:
+      // Recognising the mnemonic again would refuse it now.
+      if (ctx.fp_banned && r.cls >= kClsFpTransfer && r.cls <= kClsFpMonadic2) return false;
+      // Finished words hold only where they were made.
+      return r.kind != LineRecord::Kind::Finished || (r.at.area == ctx.area && r.at.location == ctx.location);
+    case LineRecord::Kind::MacroCall:
+      // Recorded only while no mnemonic was refused for floating point.
+      return !ctx.fp_banned;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void start_line_record(AsmContext& ctx) {
+  ctx.records.note = nullptr;
+  // Every line read gets a place, so that pass 2 finds records by position.
+  ctx.records.lines.emplace_back();
+  if (ctx.input.kind == InputFrame::Kind::File && !std::memchr(ctx.line, '$', ctx.line_len)) fill_record(ctx);
+}
+
+void note_macro_line(AsmContext& ctx) {
+  if (!ctx.records.lines.empty()) fill_record(ctx);
+}
+
+const LineRecord* recorded_macro_line(const AsmContext& ctx) {
+  const std::vector<LineRecord>& lines = ctx.records.lines;
+  const InputFrame& fr = ctx.input;
+  if (ctx.lines_this_pass == 0 || ctx.lines_this_pass > lines.size() || !fr.args_as_recorded) return nullptr;
+  const LineRecord& r = lines[ctx.lines_this_pass - 1];
+  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.line_start ||
+      r.raw != ctx.lines_this_pass - 1 - fr.call_line || r.len != ctx.line_len || !usable_now(ctx, r))
+    return nullptr;
+  return &r;
+}
+
+const LineRecord* recorded_line(const AsmContext& ctx) {
+  const std::vector<LineRecord>& lines = ctx.records.lines;
+  if (ctx.lines_this_pass >= lines.size()) return nullptr;
+  const LineRecord& r = lines[ctx.lines_this_pass];
+  const InputFrame& fr = ctx.input;
+  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.pos ||
+      fr.ended || fr.kind != InputFrame::Kind::File || !usable_now(ctx, r))
+    return nullptr;
+  return &r;
+}
+
+void take_recorded_line(AsmContext& ctx, const LineRecord& r) {
+  InputFrame& fr = ctx.input;
+  fr.line_start = fr.pos;
+  fr.line_before = fr.line;
+  std::memcpy(ctx.line, fr.text->data() + r.start, r.len);
+  const std::size_t len = r.len;
+  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  ctx.line_len = len;
+  ctx.line[len] = kEol;
+  ctx.have_line = true;
+  fr.pos = r.start + std::size_t(r.raw);
+  ++fr.line;
+  copy_line_to_work(ctx);
 }
 
 void copy_line_to_work(AsmContext& ctx) {

@@ -23,6 +23,26 @@ void close_source_file(AsmContext& ctx);
 // into ctx.work). False at the end of the frame.
 bool read_line(AsmContext& ctx);
 
+// Pass 1, after read_line: the record of the line, to be completed by the
+// line processor (ctx.records.note), or none when the line cannot be
+// replayed (not from a file, several physical lines, "$" substitution,
+// skipped, not native, or records are off).
+void start_line_record(AsmContext& ctx);
+
+// Pass 2, in place of read_line: the pass-1 record of the line at the
+// current frame's position, when it can stand for the line now; null
+// otherwise (read the line as usual).
+const LineRecord* recorded_line(const AsmContext& ctx);
+
+// The same for a macro's line once its arguments are substituted: pass 1
+// notes its record, pass 2 finds it (when the expansion's arguments are
+// pass 1's).
+void note_macro_line(AsmContext& ctx);
+const LineRecord* recorded_macro_line(const AsmContext& ctx);
+
+// Takes the recorded line into ctx.line and ctx.work as read_line would.
+void take_recorded_line(AsmContext& ctx, const LineRecord& record);
+
 // A variable visible here: the current macro expansion's locals first, then
 // the symbol table. Null when the name is not a variable.
 Symbol* find_variable(AsmContext& ctx, std::string_view name);

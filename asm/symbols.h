@@ -46,6 +46,7 @@ struct Symbol {
   bool keep = false;
   bool strong = false;
   bool defined_pass2 = false;  // passed in pass 2 (for the phase check)
+  bool line_label = false;     // placed by a line's label: its value is final for good
 
   // Imports.
   bool weak = false;

@@ -78,14 +78,17 @@ MemFiles::~MemFiles() {
   }
 }
 
-Assembled run_assembler(const std::vector<std::string>& args, const std::map<std::string, std::string>& files) {
+Assembled run_assembler(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
+                        bool line_records) {
   MemFiles mem;
   mem.files = files;
   Capture out, err;
   Assembled result;
   {
     AssemblerRun run(ConfigBlock(kDefaultBlock), mem, out.file, err.file);
+    run.context().records.enabled = line_records;
     result.status = run.run(args, "zelasm");
+    result.replayed = run.context().records.replayed;
   }
   mem.collect();
   result.out = out.take();
@@ -98,12 +101,12 @@ Assembled run_assembler(const std::vector<std::string>& args, const std::map<std
 }
 
 Assembled assemble_text(const std::string& source, const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& files) {
+                        const std::map<std::string, std::string>& files, bool line_records) {
   std::map<std::string, std::string> all = files;
   all["t.s"] = source;
   std::vector<std::string> full = args;
   full.push_back("t.s");
-  return run_assembler(full, all);
+  return run_assembler(full, all, line_records);
 }
 
 std::vector<uint8_t> Assembled::area(unsigned i) const {

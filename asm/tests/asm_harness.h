@@ -46,6 +46,7 @@ struct Assembled {
   std::map<std::string, std::string> written;
   std::vector<uint8_t> object;  // t.o when it was written
   std::map<std::string, int> reads;
+  uint64_t replayed = 0;  // lines pass 2 took from pass 1's records
 
   bool has_object() const { return !object.empty(); }
   // Contents of area i (0-based) of the object.
@@ -59,12 +60,14 @@ struct Assembled {
 };
 
 // Assembles `source` as t.s (object t.o) with extra arguments before the file
-// name, and extra files on the in-memory disk.
+// name, and extra files on the in-memory disk. Without `line_records` pass 2
+// reads every line again instead of replaying pass 1's records.
 Assembled assemble_text(const std::string& source, const std::vector<std::string>& args = {},
-                        const std::map<std::string, std::string>& files = {});
+                        const std::map<std::string, std::string>& files = {}, bool line_records = true);
 
 // The same with a full argument list (no file added).
-Assembled run_assembler(const std::vector<std::string>& args, const std::map<std::string, std::string>& files);
+Assembled run_assembler(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
+                        bool line_records = true);
 
 // A code area around instruction lines, and the words of the result.
 std::string in_code_area(const std::string& lines);

@@ -1,0 +1,85 @@
+// What pass 1 learnt about each line, kept so that pass 2 need not learn it
+// again: where the line ends in its file, where its comment starts, its
+// label, and what it was (nothing to do, a directive, a macro call, an
+// instruction with its mnemonic, or an instruction whose word was already
+// finished in pass 1 because nothing in it can change between the passes).
+// Pass 2 finds a line's record by the line's place in the pass and takes it
+// only when the record was made at the same place of the same text (for a
+// macro's line: in the expansion by the same, replayed, call) and the state
+// the record relies on is the same again; otherwise the line is read as
+// usual. This file holds the plain records only; source.cpp and line.cpp
+// make and replay them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel::as {
+
+struct DirectiveDef;
+
+struct LineRecord {
+  enum class Kind : uint8_t {
+    None,         // read as usual in pass 2
+    Empty,        // blank or comment only, perhaps with a label
+    Directive,    // `def` with its operands
+    Instruction,  // the mnemonic: cls, cond, flags and the template in `word`
+    Finished,     // the finished word, and where it was made (`at`)
+    MacroCall,    // a macro's name (the word after the label) with its operands
+  };
+  // Flags: the mnemonic's forms, and the label's kind (LineLabel::Kind) in
+  // the bits of kLabelKind.
+  enum Flags : uint8_t { kStackForm = 1, kPrecision = 2, kLabelKindShift = 2, kLabelKind = 3 << kLabelKindShift };
+  struct At {
+    uint32_t location;  // the location before the line
+    uint32_t area;      // the area it was assembled in
+  };
+
+  union {
+    const DirectiveDef* def = nullptr;  // Directive
+    At at;                              // Finished
+  };
+  uint32_t start = 0;         // the line's first byte in its text
+  uint32_t word = 0;          // Instruction: the template; Finished: the word
+  uint32_t label_number = 0;  // a local label's number
+  uint16_t text = 0;          // LineRecords::texts index of the text read
+  uint16_t raw = 0;           // bytes of text the line takes, its end included;
+                              // a macro's line: places in the pass after its call
+  uint8_t len = 0;            // length of the line as read
+  uint8_t comment = 0;        // where the comment starts (len when none)
+  uint8_t operands = 0;       // where the operands start in the working copy
+  Kind kind = Kind::None;
+  uint8_t label_len = 0;      // a named label's length (it starts in column 1)
+  uint8_t cls = 0, cond = 14, flags = 0;
+
+  uint8_t label_kind() const { return uint8_t((flags & kLabelKind) >> kLabelKindShift); }
+};
+// One for every line of pass 1: kept small.
+static_assert(sizeof(LineRecord) <= 32);
+
+// An opcode word as the line processor found it: a directive, an
+// instruction's mnemonic, or neither (a macro's name or an unknown word).
+// Kept by the word's text so that each word is looked up once.
+struct OpcodeWordSlot {
+  enum Kind : uint8_t { kEmpty, kDirective, kInstruction, kNeither };
+  uint64_t key = 0;  // the word's bytes, its length and the dialect; 0 when empty
+  const DirectiveDef* def = nullptr;
+  uint32_t word = 0;
+  uint8_t kind = kEmpty, cls = 0, cond = 0, flags = 0;
+};
+constexpr std::size_t kOpcodeWordSlots = 256;
+
+struct LineRecords {
+  bool enabled = true;              // cleared by tests to compare with the plain path
+  std::vector<LineRecord> lines;    // by the line's place in pass 1
+  // The texts the records point into, kept alive so that no other text can
+  // take their address; pass 2 reuses one when it reads the same file again.
+  std::vector<std::shared_ptr<const std::string>> texts;
+  LineRecord* note = nullptr;       // pass 1: the record of the line being processed
+  uint64_t replayed = 0;            // lines pass 2 took from their records
+  OpcodeWordSlot words[kOpcodeWordSlots];
+};
+
+}  // namespace zel::as
