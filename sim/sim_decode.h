@@ -83,7 +83,7 @@ struct Decoded {
   uint8_t rd, rn, rm, rs;
   uint8_t shift;   // shift type, or the P/U/W bits of a block transfer
   uint8_t amount;  // shift amount; for immediates, 1 when the rotation is nonzero
-  uint8_t flags;   // single transfers: 1 = add the register offset
+  uint8_t flags;   // single transfers: bit 0 = add the register offset; kDecodedInBlock
   uint32_t imm;    // operand: immediate, branch offset + 8, register list, or the word itself (kOpGeneral)
 };
 static_assert(sizeof(Decoded) == 16, "the decoded form stays one quarter of a cache line");

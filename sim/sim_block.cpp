@@ -1,0 +1,175 @@
+// Building blocks from the decoded cache, their costs, and dropping them.
+// The costs here are the ones the execution loop's per-instruction path
+// counts for the same handlers: each instruction's own cycles and the
+// pipeline advance after it (S, or N after a store), and for a branch the
+// refill (N + 2 S).
+#include "sim/sim_block.h"
+
+#include "sim/sim_decode.h"
+#include "sim/sim_memory.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace zel {
+
+namespace {
+
+struct Cost {
+  uint32_t s = 0, n = 0, i = 0;
+  bool ends = false;  // the block ends after this instruction
+};
+
+bool is_dp(uint16_t op) { return op >= kOpDp_0_0_0 && op < kOpMem_0_0_0_0; }
+bool is_mem(uint16_t op) { return op >= kOpMem_0_0_0_0 && op < kOpCount; }
+
+// What an instruction adds when its condition passes.
+Cost pass_cost(const Decoded& d) {
+  uint16_t op = d.exec_op;
+  if (is_dp(op)) return {1, 0, (op - kOpDp_0_0_0) / 32 == kDpShiftReg ? 1u : 0u};
+  if (is_mem(op)) {
+    bool load = (op - kOpMem_0_0_0_0) / 12 != 0;
+    return load ? Cost{1, 1, 1} : Cost{0, 2, 0};
+  }
+  uint32_t words = uint32_t(std::popcount(d.imm & 0xFFFF));
+  switch (op) {
+    case kOpNop: return {1, 0, 0};
+    case kOpB:
+    case kOpBL:
+    case kOpMovPc: return {2, 1, 0, true};
+    case kOpLdm:
+      if (d.imm & 0x8000) return {words + 1, 2, 1, true};
+      return {words, 1, 1};
+    case kOpStm: return {words - 1, 2, 0};
+    default: return {};
+  }
+}
+
+void set_rest(std::vector<BlockOp>& ops, size_t from, const Cost& c) {
+  uint32_t count = 1, s = c.s, n = c.n, i = c.i;
+  if (from + 1 < ops.size()) {
+    const BlockOp& next = ops[from + 1];
+    count += next.rest_count, s += next.rest_s, n += next.rest_n, i += next.rest_i;
+  }
+  ops[from].rest_count = uint16_t(count);
+  ops[from].rest_s = uint16_t(s);
+  ops[from].rest_n = uint16_t(n);
+  ops[from].rest_i = uint16_t(i);
+}
+
+Decoded* decoded_at(SimState& st, uint32_t pc) {
+  Decoded* page = st.code_pages ? st.code_pages[pc >> 16] : nullptr;
+  return page ? &page[(pc & 0xFFFF) >> 2] : nullptr;
+}
+
+std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, bool is26) {
+  auto blk = std::make_unique<Block>();
+  blk->pc = pc;
+  // Built only where the loop has been already: never allocates a page.
+  if (!decoded_at(st, pc)) return blk;
+  std::vector<BlockOp> ops;
+  std::vector<Cost> costs;  // per record (gates cost nothing themselves)
+  uint32_t a = pc, smax = 0;
+  bool ended = false, gated_end = false;
+  for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k, a += 4) {
+    if (k > 0 && (a & 0xFFFF) == 0) break;
+    Decoded* d = sim_code_entry(st, a);
+    if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
+    void* handler = h.exec[d->exec_op];
+    if (!handler) break;
+    Cost c = pass_cost(*d);
+    BlockOp rec{};
+    rec.handler = handler;
+    rec.imm = d->imm;
+    rec.pc = a;
+    rec.rd = d->rd, rec.rn = d->rn, rec.rm = d->rm, rec.rs = d->rs;
+    rec.shift = d->shift, rec.amount = d->amount, rec.flags = uint8_t(d->flags & 1), rec.cond = d->cond;
+    bool gated = d->op != d->exec_op;
+    if (d->exec_op == kOpB || d->exec_op == kOpBL) {
+      uint32_t target = a + d->imm;
+      rec.imm = is26 ? target & kPcBits26 : target;
+    }
+    if (gated && d->exec_op == kOpB) {
+      rec.handler = h.branch_if[d->cond];
+    } else if (gated) {
+      BlockOp gate{};
+      gate.handler = h.gate[d->cond];
+      gate.pc = a;
+      gate.cond = d->cond;
+      gate.rd = uint8_t(c.s), gate.rn = uint8_t(c.n), gate.rm = uint8_t(c.i);
+      ops.push_back(gate);
+      costs.push_back(Cost{});
+    }
+    ops.push_back(rec);
+    costs.push_back(c);
+    smax += gated ? std::max(c.s, 1u) : c.s;
+    d->flags |= kDecodedInBlock;
+    ended = c.ends;
+    gated_end = ended && gated && d->exec_op != kOpB;
+  }
+  if (ops.empty()) {
+    if (Decoded* d = decoded_at(st, pc)) d->flags |= kDecodedInBlock;
+    return blk;
+  }
+  // A block cut short, or ended by a gated instruction that may fail,
+  // goes on at the next word.
+  if (!ended || gated_end) {
+    BlockOp fall{};
+    fall.handler = h.fall;
+    fall.pc = a;
+    ops.push_back(fall);
+    costs.push_back(Cost{});
+  }
+  // Suffix sums, counting each instruction once (a gate and its instruction
+  // share the count).
+  for (size_t r = ops.size(); r-- > 0;) {
+    set_rest(ops, r, costs[r]);
+    bool instruction = ops[r].handler != h.fall && !(r + 1 < ops.size() && ops[r].pc == ops[r + 1].pc);
+    if (!instruction) ops[r].rest_count -= 1;
+  }
+  blk->count = ops[0].rest_count;
+  blk->s = ops[0].rest_s;
+  blk->n = ops[0].rest_n;
+  blk->i = ops[0].rest_i;
+  blk->smax = smax;
+  blk->ops = std::move(ops);
+  return blk;
+}
+
+}  // namespace
+
+Block* sim_block_find(SimState& st, uint32_t pc, const BlockHandlers& handlers, bool is26) {
+  BlockCache& cache = *st.blocks;
+  Block*& slot = cache.direct[(pc >> 2) & (BlockCache::kDirect - 1)];
+  auto it = cache.blocks.find(pc);
+  if (it != cache.blocks.end()) return slot = it->second.get();
+  if (cache.op_total >= kBlockOpLimit || !decoded_at(st, pc)) return nullptr;
+  std::unique_ptr<Block> blk = build(st, pc, handlers, is26);
+  cache.op_total += uint32_t(blk->ops.size()) + 1;
+  slot = blk.get();
+  cache.blocks.emplace(pc, std::move(blk));
+  return slot;
+}
+
+void sim_blocks_prepare(SimState& st, const BlockHandlers& handlers) {
+  if (!st.blocks) st.blocks = std::make_unique<BlockCache>();
+  if (st.blocks->built_for != &handlers || st.blocks->op_total >= kBlockOpLimit) sim_blocks_flush(st);
+  st.blocks->built_for = &handlers;
+}
+
+void sim_blocks_flush(SimState& st) {
+  if (!st.blocks || st.blocks->blocks.empty()) return;
+  BlockCache& cache = *st.blocks;
+  auto unmark = [&st](uint32_t pc) {
+    if (Decoded* d = decoded_at(st, pc)) d->flags &= uint8_t(~kDecodedInBlock);
+  };
+  for (auto& [pc, blk] : cache.blocks) {
+    unmark(pc);
+    for (const BlockOp& op : blk->ops) unmark(op.pc);
+  }
+  cache.blocks.clear();
+  std::fill(std::begin(cache.direct), std::end(cache.direct), nullptr);
+  cache.op_total = 0;
+}
+
+}  // namespace zel

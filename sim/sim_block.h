@@ -1,0 +1,102 @@
+// Block dispatch: straight runs of decoded instructions turned into chains
+// of handler records that the execution loop runs one after another with no
+// per-instruction bookkeeping. A block ends at its first branch (or load of
+// R15), before the first word the fast handlers do not cover (the plain
+// executor's words, breakpoint marks), at a page end or after kBlockMaxOps
+// instructions.
+//
+// Costs are precomputed: entering a block adds the instruction count and the
+// S, N and I cycles of the path on which every condition passes; a failed
+// condition takes back the difference. So that the host poll still comes at
+// the exact S cycle, a block is only entered when its largest S sum cannot
+// reach the next multiple of 8192; otherwise the loop runs it instruction by
+// instruction. A handler that meets anything unusual (a store into a page
+// without direct storage, a 26-bit address check) leaves the block before its
+// instruction, taking back the costs from there on, and the plain loop runs
+// it.
+//
+// Blocks are dropped together whenever a word inside one is written, marks
+// change, the decoded cache is flushed, or the loop's width changes: the
+// decoded entries of their words carry kDecodedInBlock, so the code-write
+// path sees it with one test.
+#pragma once
+
+#include "sim/sim_state.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace zel {
+
+struct Decoded;
+
+constexpr uint32_t kBlockMaxOps = 64;
+// Beyond this many records no block is built until the next run starts.
+constexpr uint32_t kBlockOpLimit = 1u << 20;
+// The S sum a block that must not be entered carries: it never fits.
+constexpr uint32_t kBlockNeverEnter = 0x2000;
+// Bit of Decoded::flags: the word is part of a block.
+constexpr uint8_t kDecodedInBlock = 2;
+
+// One record of a block. Gate records (conditions 0-13 in front of a
+// non-branch instruction) use rd, rn, rm for the S, N and I cycles the
+// instruction after them adds when it passes.
+struct BlockOp {
+  void* handler;        // label in the execution loop
+  uint32_t imm;         // operand as in Decoded; for branches the target
+  uint32_t pc;          // the instruction's address
+  uint8_t rd, rn, rm, rs;
+  uint8_t shift, amount, flags, cond;
+  // Costs of this record and every later one, all conditions passing.
+  uint16_t rest_count, rest_s, rest_n, rest_i;
+};
+static_assert(sizeof(BlockOp) == 32, "two records to a cache line");
+
+struct Block {
+  uint32_t pc = 0;
+  uint32_t count = 0, s = 0, n = 0, i = 0;  // costs of the whole block, all conditions passing
+  uint32_t smax = kBlockNeverEnter;         // the most S cycles any path adds
+  // The blocks last entered from this one: branch taken, fall-through, and
+  // a computed target (checked against the pc before use).
+  Block* taken = nullptr;
+  Block* fall = nullptr;
+  Block* computed = nullptr;
+  std::vector<BlockOp> ops;
+};
+
+// The loop's labels the builder puts into records (per instantiation).
+struct BlockHandlers {
+  void* const* exec;       // per SimOp: the block handler, or null when not covered
+  void* const* gate;       // per condition 0-13
+  void* const* branch_if;  // per condition 0-13: the fused conditional branch
+  void* fall;              // the end of a block cut before a word it does not cover
+};
+
+struct BlockCache {
+  static constexpr uint32_t kDirect = 4096;
+  Block* direct[kDirect] = {};
+  std::unordered_map<uint32_t, std::unique_ptr<Block>> blocks;
+  uint32_t op_total = 0;
+  const BlockHandlers* built_for = nullptr;  // the loop whose labels the records hold
+};
+
+// The block starting at pc, built on first use: null when none may be built
+// (the record limit, or no memory for the decoded page). Never drops blocks.
+Block* sim_block_find(SimState& st, uint32_t pc, const BlockHandlers& handlers, bool is26);
+
+inline Block* sim_block_lookup(SimState& st, uint32_t pc, const BlockHandlers& handlers, bool is26) {
+  Block* b = st.blocks->direct[(pc >> 2) & (BlockCache::kDirect - 1)];
+  if (b && b->pc == pc) [[likely]]
+    return b;
+  return sim_block_find(st, pc, handlers, is26);
+}
+
+// Readies the cache for a loop: dropped when built by the other loop or full.
+void sim_blocks_prepare(SimState& st, const BlockHandlers& handlers);
+
+// Drops every block (and clears the marks on their words).
+void sim_blocks_flush(SimState& st);
+
+}  // namespace zel
