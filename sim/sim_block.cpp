@@ -18,6 +18,7 @@ namespace {
 struct Cost {
   uint32_t s = 0, n = 0, i = 0;
   bool ends = false;  // the block ends after this instruction
+  uint32_t count = 0;
 };
 
 bool is_dp(uint16_t op) { return op >= kOpDp_0_0_0 && op < kOpMem_0_0_0_0; }
@@ -46,7 +47,7 @@ Cost pass_cost(const Decoded& d) {
 }
 
 void set_rest(std::vector<BlockOp>& ops, size_t from, const Cost& c) {
-  uint32_t count = 1, s = c.s, n = c.n, i = c.i;
+  uint32_t count = c.count, s = c.s, n = c.n, i = c.i;
   if (from + 1 < ops.size()) {
     const BlockOp& next = ops[from + 1];
     count += next.rest_count, s += next.rest_s, n += next.rest_n, i += next.rest_i;
@@ -62,22 +63,31 @@ Decoded* decoded_at(SimState& st, uint32_t pc) {
   return page ? &page[(pc & 0xFFFF) >> 2] : nullptr;
 }
 
+// Whether a branch at from to target is followed into the block: the
+// target's page must be decoded already, and no word may be taken twice.
+bool may_follow(SimState& st, const std::vector<BlockOp>& ops, uint32_t target, uint32_t exits) {
+  if (exits + 3 > kBlockExits || !decoded_at(st, target)) return false;
+  for (const BlockOp& op : ops)
+    if (op.pc == target) return false;
+  return true;
+}
+
 std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, bool is26) {
   auto blk = std::make_unique<Block>();
   blk->pc = pc;
   // Built only where the loop has been already: never allocates a page.
   if (!decoded_at(st, pc)) return blk;
   std::vector<BlockOp> ops;
-  std::vector<Cost> costs;  // per record (gates cost nothing themselves)
-  uint32_t a = pc, smax = 0;
+  std::vector<Cost> costs;  // per record; gates and the closing record count no instruction
+  uint32_t a = pc, smax = 0, exits = 0;
   bool ended = false, gated_end = false;
-  for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k, a += 4) {
-    if (k > 0 && (a & 0xFFFF) == 0) break;
-    Decoded* d = sim_code_entry(st, a);
+  for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k) {
+    Decoded* d = decoded_at(st, a) ? sim_code_entry(st, a) : nullptr;
     if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
     void* handler = h.exec[d->exec_op];
     if (!handler) break;
     Cost c = pass_cost(*d);
+    c.count = 1;
     BlockOp rec{};
     rec.handler = handler;
     rec.imm = d->imm;
@@ -85,9 +95,35 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     rec.rd = d->rd, rec.rn = d->rn, rec.rm = d->rm, rec.rs = d->rs;
     rec.shift = d->shift, rec.amount = d->amount, rec.flags = uint8_t(d->flags & 1), rec.cond = d->cond;
     bool gated = d->op != d->exec_op;
+    uint32_t next = a + 4;
     if (d->exec_op == kOpB || d->exec_op == kOpBL) {
       uint32_t target = a + d->imm;
       rec.imm = is26 ? target & kPcBits26 : target;
+      if (!gated && may_follow(st, ops, rec.imm, exits)) {
+        // Straight on into the target: only the costs (and the link) stay.
+        rec.handler = d->exec_op == kOpB ? h.jump : h.link;
+        c.ends = false;
+        next = rec.imm;
+      } else if (gated && d->exec_op == kOpB && may_follow(st, ops, rec.imm <= a ? rec.imm : next, exits)) {
+        // A conditional branch followed the way loops go (backwards taken,
+        // forwards not); the other way leaves the block.
+        rec.cond = d->cond;
+        rec.rs = uint8_t(exits++);
+        if (rec.imm <= a) {
+          rec.handler = h.stay_if_taken[d->cond];
+          next = rec.imm;
+        } else {
+          rec.handler = h.stay_if_not[d->cond];
+          c = Cost{1, 0, 0, false, 1};
+          smax += 1;  // taken, it adds two S cycles
+        }
+        c.ends = false;
+        gated = false;
+      }
+    }
+    if (c.ends) {
+      rec.rs = uint8_t(exits);
+      exits += gated && d->exec_op == kOpB ? 2 : 1;
     }
     if (gated && d->exec_op == kOpB) {
       rec.handler = h.branch_if[d->cond];
@@ -106,6 +142,7 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     d->flags |= kDecodedInBlock;
     ended = c.ends;
     gated_end = ended && gated && d->exec_op != kOpB;
+    a = next;
   }
   if (ops.empty()) {
     if (Decoded* d = decoded_at(st, pc)) d->flags |= kDecodedInBlock;
@@ -117,16 +154,11 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     BlockOp fall{};
     fall.handler = h.fall;
     fall.pc = a;
+    fall.rs = uint8_t(exits++);
     ops.push_back(fall);
     costs.push_back(Cost{});
   }
-  // Suffix sums, counting each instruction once (a gate and its instruction
-  // share the count).
-  for (size_t r = ops.size(); r-- > 0;) {
-    set_rest(ops, r, costs[r]);
-    bool instruction = ops[r].handler != h.fall && !(r + 1 < ops.size() && ops[r].pc == ops[r + 1].pc);
-    if (!instruction) ops[r].rest_count -= 1;
-  }
+  for (size_t r = ops.size(); r-- > 0;) set_rest(ops, r, costs[r]);
   blk->count = ops[0].rest_count;
   blk->s = ops[0].rest_s;
   blk->n = ops[0].rest_n;

@@ -1,9 +1,10 @@
-// Block dispatch: straight runs of decoded instructions turned into chains
-// of handler records that the execution loop runs one after another with no
-// per-instruction bookkeeping. A block ends at its first branch (or load of
-// R15), before the first word the fast handlers do not cover (the plain
-// executor's words, breakpoint marks), at a page end or after kBlockMaxOps
-// instructions.
+// Block dispatch: runs of decoded instructions turned into chains of handler
+// records that the execution loop runs one after another with no
+// per-instruction bookkeeping. A block follows branches whose target is known
+// (conditional ones the way loops go, leaving the block the other way) and
+// ends at a computed branch, at a branch it may not follow, before the first
+// word the fast handlers do not cover (the plain executor's words,
+// breakpoint marks, pages never run) or after kBlockMaxOps instructions.
 //
 // Costs are precomputed: entering a block adds the instruction count and the
 // S, N and I cycles of the path on which every condition passes; a failed
@@ -33,6 +34,7 @@ namespace zel {
 struct Decoded;
 
 constexpr uint32_t kBlockMaxOps = 64;
+constexpr uint32_t kBlockExits = 8;
 // Beyond this many records no block is built until the next run starts.
 constexpr uint32_t kBlockOpLimit = 1u << 20;
 // The S sum a block that must not be entered carries: it never fits.
@@ -42,7 +44,9 @@ constexpr uint8_t kDecodedInBlock = 2;
 
 // One record of a block. Gate records (conditions 0-13 in front of a
 // non-branch instruction) use rd, rn, rm for the S, N and I cycles the
-// instruction after them adds when it passes.
+// instruction after them adds when it passes; records that may leave the
+// block (branches, the closing record) keep in rs the index of their slot in
+// Block::exits.
 struct BlockOp {
   void* handler;        // label in the execution loop
   uint32_t imm;         // operand as in Decoded; for branches the target
@@ -58,11 +62,9 @@ struct Block {
   uint32_t pc = 0;
   uint32_t count = 0, s = 0, n = 0, i = 0;  // costs of the whole block, all conditions passing
   uint32_t smax = kBlockNeverEnter;         // the most S cycles any path adds
-  // The blocks last entered from this one: branch taken, fall-through, and
-  // a computed target (checked against the pc before use).
-  Block* taken = nullptr;
-  Block* fall = nullptr;
-  Block* computed = nullptr;
+  // The block last entered through each way out (checked against the pc
+  // before use); a conditional branch that ends the block has two.
+  Block* exits[kBlockExits] = {};
   std::vector<BlockOp> ops;
 };
 
@@ -72,6 +74,10 @@ struct BlockHandlers {
   void* const* gate;       // per condition 0-13
   void* const* branch_if;  // per condition 0-13: the fused conditional branch
   void* fall;              // the end of a block cut before a word it does not cover
+  void* jump;              // a branch followed into the block
+  void* link;              // a branch with link followed into the block
+  void* const* stay_if_taken;  // per condition: a backward branch followed while taken
+  void* const* stay_if_not;    // per condition: a forward branch followed while not taken
 };
 
 struct BlockCache {

@@ -96,12 +96,19 @@ void run_loop(SimState& st) {
           ZEL_SIM_MEM_OPS(ZEL_BLOCK_MEM)};
   static void* const kBlockGates[14] = {ZEL_SIM_GATES(ZEL_BLOCK_GATE)};
   static void* const kBlockBranchIf[14] = {ZEL_SIM_GATES(ZEL_BLOCK_BRANCH_GATE)};
+#define ZEL_BLOCK_STAY_IF_TAKEN(c) &&B_StayIfTaken##c,
+#define ZEL_BLOCK_STAY_IF_NOT(c) &&B_StayIfNot##c,
+  static void* const kBlockStayIfTaken[14] = {ZEL_SIM_GATES(ZEL_BLOCK_STAY_IF_TAKEN)};
+  static void* const kBlockStayIfNot[14] = {ZEL_SIM_GATES(ZEL_BLOCK_STAY_IF_NOT)};
+#undef ZEL_BLOCK_STAY_IF_TAKEN
+#undef ZEL_BLOCK_STAY_IF_NOT
 #undef ZEL_BLOCK_NONE
 #undef ZEL_BLOCK_GATE
 #undef ZEL_BLOCK_BRANCH_GATE
 #undef ZEL_BLOCK_DP
 #undef ZEL_BLOCK_MEM
-  static const BlockHandlers kHandlers{kBlockExec, kBlockGates, kBlockBranchIf, &&B_Fall};
+  static const BlockHandlers kHandlers{kBlockExec, kBlockGates, kBlockBranchIf, &&B_Fall,
+                                       &&B_Jump,   &&B_Link,    kBlockStayIfTaken, kBlockStayIfNot};
   const bool blocks_on = st.block_dispatch;
   if (blocks_on) sim_blocks_prepare(st, kHandlers);
   Block* blk = nullptr;
@@ -557,7 +564,38 @@ B_Nop:
 
 B_Fall:
   pc = op->pc;
-  slot = &blk->fall;
+  slot = &blk->exits[op->rs];
+  goto blk_chain;
+
+  // A branch followed into the block, or one that leaves it: then the costs
+  // of the records after it are taken back.
+B_Jump:
+  NEXT_OP();
+
+B_Link:
+  R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
+  NEXT_OP();
+
+#define ZEL_BLOCK_STAY(c)                                     \
+  B_StayIfTaken##c : if (condition_passes(c, st)) NEXT_OP(); \
+  n_cycles -= 1;                                             \
+  s_cycles -= 1;                                             \
+  pc = op->pc + 4;                                           \
+  goto blk_side_exit;                                        \
+  B_StayIfNot##c : if (!condition_passes(c, st)) NEXT_OP();  \
+  n_cycles += 1;                                             \
+  s_cycles += 1;                                             \
+  pc = op->imm;                                              \
+  goto blk_side_exit;
+  ZEL_SIM_GATES(ZEL_BLOCK_STAY)
+#undef ZEL_BLOCK_STAY
+
+blk_side_exit:
+  count -= op[1].rest_count;
+  s_cycles -= op[1].rest_s;
+  n_cycles -= op[1].rest_n;
+  i_cycles -= op[1].rest_i;
+  slot = &blk->exits[op->rs];
   goto blk_chain;
 
   // A gate record stands before its instruction and holds that
@@ -578,25 +616,25 @@ B_Fall:
   n_cycles -= 1;                          \
   s_cycles -= 1;                          \
   pc = op->pc + 4;                        \
-  slot = &blk->fall;                      \
+  slot = &blk->exits[op->rs + 1];         \
   goto blk_chain;
   ZEL_SIM_GATES(ZEL_BLOCK_BRANCH_GATE)
 #undef ZEL_BLOCK_BRANCH_GATE
 
 B_B:
   pc = op->imm;
-  slot = &blk->taken;
+  slot = &blk->exits[op->rs];
   goto blk_chain;
 
 B_BL:
   R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
   pc = op->imm;
-  slot = &blk->taken;
+  slot = &blk->exits[op->rs];
   goto blk_chain;
 
 B_MovPc:
   pc = R[op->rm] & (Is26 ? kPcBits26 : ~3u);
-  slot = &blk->computed;
+  slot = &blk->exits[op->rs];
   goto blk_chain;
 
 #define ZEL_BLOCK_DP(k, s, o) \
@@ -652,7 +690,7 @@ B_Ldm : {
   }
   if (list & 0x8000) {
     pc = value & (Is26 ? kPcBits26 : ~3u);
-    slot = &blk->computed;
+    slot = &blk->exits[op->rs];
     goto blk_chain;
   }
   NEXT_OP();
