@@ -63,13 +63,17 @@ Decoded* decoded_at(SimState& st, uint32_t pc) {
   return page ? &page[(pc & 0xFFFF) >> 2] : nullptr;
 }
 
-// Whether a branch at from to target is followed into the block: the
-// target's page must be decoded already, and no word may be taken twice.
-bool may_follow(SimState& st, const std::vector<BlockOp>& ops, uint32_t target, uint32_t exits) {
-  if (exits + 3 > kBlockExits || !decoded_at(st, target)) return false;
+// Whether a branch to target is followed into the block: the target's page
+// must be decoded already, and no word may be taken twice; a branch back to
+// the block's start runs the block again.
+enum class Follow { kNo, kYes, kAgain };
+
+Follow may_follow(SimState& st, const std::vector<BlockOp>& ops, uint32_t start, uint32_t target, uint32_t exits) {
+  if (exits + 3 > kBlockExits || !decoded_at(st, target)) return Follow::kNo;
+  if (target == start) return Follow::kAgain;
   for (const BlockOp& op : ops)
-    if (op.pc == target) return false;
-  return true;
+    if (op.pc == target) return Follow::kNo;
+  return Follow::kYes;
 }
 
 std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, bool is26) {
@@ -80,7 +84,11 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
   std::vector<BlockOp> ops;
   std::vector<Cost> costs;  // per record; gates and the closing record count no instruction
   uint32_t a = pc, smax = 0, exits = 0;
-  bool ended = false, gated_end = false;
+  bool ended = false, gated_end = false, again = false;
+  // Where the last branch with link followed returns: a MOV pc, Rm there is
+  // expected to go back to it.
+  uint32_t return_address = 0;
+  bool have_return = false;
   for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k) {
     Decoded* d = decoded_at(st, a) ? sim_code_entry(st, a) : nullptr;
     if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
@@ -96,19 +104,47 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     rec.shift = d->shift, rec.amount = d->amount, rec.flags = uint8_t(d->flags & 1), rec.cond = d->cond;
     bool gated = d->op != d->exec_op;
     uint32_t next = a + 4;
+    if (is_dp(d->exec_op)) {
+      uint32_t form = d->exec_op - kOpDp_0_0_0;  // kind * 32 + s * 16 + opcode
+      uint32_t kind = form / 32, type = d->shift & 3;
+      if (kind >= kDpShiftImm && form % 32 < 16 && (kind == kDpShiftReg || type != 0))
+        rec.handler = h.shifted[(kind - kDpShiftImm) * 64 + type * 16 + form % 16];
+    }
+    if (is_mem(d->exec_op)) {
+      uint32_t form = d->exec_op - kOpMem_0_0_0_0;  // ((load * 2 + byte) * 2 + reg) * 3 + index
+      if ((form / 3) % 2 && !(d->flags & 1)) rec.handler = h.mem_down[form / 6 * 3 + form % 3];
+    }
+    if (d->exec_op == kOpMovPc && !gated && have_return) {
+      Follow f = may_follow(st, ops, pc, return_address, exits);
+      if (f != Follow::kNo) {
+        // Checked at run time: another target leaves the block.
+        rec.handler = h.return_to;
+        rec.imm = return_address;
+        rec.rs = uint8_t(exits++);
+        c.ends = false;
+        next = return_address;
+        again = f == Follow::kAgain;
+        have_return = false;
+      }
+    }
     if (d->exec_op == kOpB || d->exec_op == kOpBL) {
       uint32_t target = a + d->imm;
       rec.imm = is26 ? target & kPcBits26 : target;
-      if (!gated && may_follow(st, ops, rec.imm, exits)) {
+      Follow f = Follow::kNo;
+      if (!gated && (f = may_follow(st, ops, pc, rec.imm, exits)) != Follow::kNo) {
         // Straight on into the target: only the costs (and the link) stay.
         rec.handler = d->exec_op == kOpB ? h.jump : h.link;
         c.ends = false;
         next = rec.imm;
-      } else if (gated && d->exec_op == kOpB && may_follow(st, ops, rec.imm <= a ? rec.imm : next, exits)) {
+        again = f == Follow::kAgain;
+        if (d->exec_op == kOpBL) return_address = a + 4, have_return = true;
+      } else if (gated && d->exec_op == kOpB &&
+                 (f = may_follow(st, ops, pc, rec.imm <= a ? rec.imm : next, exits)) != Follow::kNo) {
         // A conditional branch followed the way loops go (backwards taken,
         // forwards not); the other way leaves the block.
         rec.cond = d->cond;
         rec.rs = uint8_t(exits++);
+        again = f == Follow::kAgain;
         if (rec.imm <= a) {
           rec.handler = h.stay_if_taken[d->cond];
           next = rec.imm;
@@ -143,6 +179,14 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     ended = c.ends;
     gated_end = ended && gated && d->exec_op != kOpB;
     a = next;
+    if (again) {
+      BlockOp top{};
+      top.handler = h.again;
+      top.pc = pc;
+      ops.push_back(top);
+      costs.push_back(Cost{});
+      ended = true;
+    }
   }
   if (ops.empty()) {
     if (Decoded* d = decoded_at(st, pc)) d->flags |= kDecodedInBlock;

@@ -42,6 +42,19 @@ constexpr uint32_t kBlockNeverEnter = 0x2000;
 // Bit of Decoded::flags: the word is part of a block.
 constexpr uint8_t kDecodedInBlock = 2;
 
+// Data processing without S by a shift of type t (LSR, ASR, ROR by an
+// immediate; any type by a register) has a handler per type, listed as
+// (kind, type, opcode): kBlockShifted[(k - kDpShiftImm) * 64 + t * 16 + o]
+// (the unused LSL-by-immediate rows stay null).
+#define ZEL_BLOCK_SHIFTED_OPCODES(X, K, T)                                                                   \
+  X(K, T, 0) X(K, T, 1) X(K, T, 2) X(K, T, 3) X(K, T, 4) X(K, T, 5) X(K, T, 6) X(K, T, 7) X(K, T, 8) X(K, T, 9) \
+      X(K, T, 10) X(K, T, 11) X(K, T, 12) X(K, T, 13) X(K, T, 14) X(K, T, 15)
+#define ZEL_BLOCK_SHIFTED_OPS(X, NONE)                                                                       \
+  ZEL_BLOCK_SHIFTED_OPCODES(NONE, 2, 0) ZEL_BLOCK_SHIFTED_OPCODES(X, 2, 1)                                   \
+  ZEL_BLOCK_SHIFTED_OPCODES(X, 2, 2) ZEL_BLOCK_SHIFTED_OPCODES(X, 2, 3) ZEL_BLOCK_SHIFTED_OPCODES(X, 3, 0)  \
+  ZEL_BLOCK_SHIFTED_OPCODES(X, 3, 1) ZEL_BLOCK_SHIFTED_OPCODES(X, 3, 2) ZEL_BLOCK_SHIFTED_OPCODES(X, 3, 3)
+constexpr uint32_t kBlockShiftedCount = 128;
+
 // One record of a block. Gate records (conditions 0-13 in front of a
 // non-branch instruction) use rd, rn, rm for the S, N and I cycles the
 // instruction after them adds when it passes; records that may leave the
@@ -78,6 +91,10 @@ struct BlockHandlers {
   void* link;              // a branch with link followed into the block
   void* const* stay_if_taken;  // per condition: a backward branch followed while taken
   void* const* stay_if_not;    // per condition: a forward branch followed while not taken
+  void* const* mem_down;       // register-offset transfers that subtract, by (load, byte) then index
+  void* const* shifted;        // see kBlockShiftedCount
+  void* return_to;             // MOV pc, Rm followed to the address a followed BL returns to
+  void* again;                 // back to the block's own start
 };
 
 struct BlockCache {
