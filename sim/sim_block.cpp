@@ -64,16 +64,16 @@ Decoded* decoded_at(SimState& st, uint32_t pc) {
 }
 
 // Whether a branch to target is followed into the block: the target's page
-// must be decoded already, and no word may be taken twice; a branch back to
-// the block's start runs the block again.
+// must be decoded already. While there is room for another pass (records,
+// and ways out for one and the block's end), a loop is unrolled; then a
+// branch back to the block's start runs the block again.
 enum class Follow { kNo, kYes, kAgain };
 
 Follow may_follow(SimState& st, const std::vector<BlockOp>& ops, uint32_t start, uint32_t target, uint32_t exits) {
-  if (exits + 3 > kBlockExits || !decoded_at(st, target)) return Follow::kNo;
-  if (target == start) return Follow::kAgain;
-  for (const BlockOp& op : ops)
-    if (op.pc == target) return Follow::kNo;
-  return Follow::kYes;
+  if (!decoded_at(st, target)) return Follow::kNo;
+  if (exits + 3 <= kBlockExits && ops.size() + kBlockMaxOps / 4 <= kBlockMaxOps) return Follow::kYes;
+  if (target == start && exits + 1 <= kBlockExits) return Follow::kAgain;
+  return Follow::kNo;
 }
 
 std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, bool is26) {

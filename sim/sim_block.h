@@ -1,10 +1,12 @@
 // Block dispatch: runs of decoded instructions turned into chains of handler
 // records that the execution loop runs one after another with no
 // per-instruction bookkeeping. A block follows branches whose target is known
-// (conditional ones the way loops go, leaving the block the other way) and
-// ends at a computed branch, at a branch it may not follow, before the first
-// word the fast handlers do not cover (the plain executor's words,
-// breakpoint marks, pages never run) or after kBlockMaxOps instructions.
+// (conditional ones the way loops go, leaving the block the other way, and
+// returns to where a followed call came from, checked when they run),
+// unrolling loops while it has room, and ends at a computed branch, at a
+// branch it may not follow, before the first word the fast handlers do not
+// cover (the plain executor's words, breakpoint marks, pages never run) or
+// after kBlockMaxOps instructions.
 //
 // Costs are precomputed: entering a block adds the instruction count and the
 // S, N and I cycles of the path on which every condition passes; a failed
@@ -34,7 +36,7 @@ namespace zel {
 struct Decoded;
 
 constexpr uint32_t kBlockMaxOps = 64;
-constexpr uint32_t kBlockExits = 8;
+constexpr uint32_t kBlockExits = 16;
 // Beyond this many records no block is built until the next run starts.
 constexpr uint32_t kBlockOpLimit = 1u << 20;
 // The S sum a block that must not be entered carries: it never fits.

@@ -2,6 +2,7 @@
 // blocks and without must stop at the same instruction with the same state,
 // memory and counters, whatever stops it (the poll, a breakpoint inside a
 // block, events) and whatever the program does to its own code.
+#include "bench/sim_kernel.h"
 #include "sim/sim_block.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
@@ -18,7 +19,8 @@ namespace {
 constexpr uint32_t kCodeWords = 96;
 
 // Random code in which most words have a block handler (the plain
-// executor's words, which end blocks, are mostly drawn again).
+// executor's words, which end blocks, are mostly drawn again), with returns
+// (MOV pc, lr) sprinkled in so that calls are followed into blocks.
 void load_block_machine(SimState& st, Entropy& e, bool block_heavy) {
   load_random_machine(st, e, kCodeWords);
   if (!block_heavy) return;
@@ -26,7 +28,7 @@ void load_block_machine(SimState& st, Entropy& e, bool block_heavy) {
   for (uint32_t i = 0; i < kCodeWords; ++i) {
     uint32_t address = kRandomCodeBase + 4 * i, word = 0;
     for (int tries = 0; tries < 8; ++tries) {
-      word = random_instruction(e, address, kCodeWords);
+      word = e.below(16) == 0 ? mov_reg(15, 14) : random_instruction(e, address, kCodeWords);
       Decoded d;
       sim_decode(*scratch, address, word, d);
       if (d.exec_op != kOpGeneral && d.exec_op != kOpFpData) break;
@@ -133,6 +135,32 @@ TEST(BlockDispatch, EventsFireAtTheSameCycleAndInstruction) {
     }
     run_both(*p);
     EXPECT_EQ(compare_sims(*p->blocks, *p->plain, true), "") << "seed " << seed;
+  }
+}
+
+TEST_F(SimTest, KernelStoppedByThePollInsideAFollowedCall) {
+  // The benchmark's loop (a call, a return and the loop branch all followed
+  // inside one block) stopped by each of its first polls: every stop comes
+  // at the same instruction with the same counters as without blocks.
+  for (int stop_at : {1, 2, 3, 7}) {
+    SCOPED_TRACE(stop_at);
+    Cycles counts[2];
+    uint32_t r0[2] = {}, pcs[2] = {};
+    for (bool blocks : {true, false}) {
+      open();
+      st().block_dispatch = blocks;
+      poke(bench::kBenchBase, bench::sim_kernel(100000));
+      set_pc(bench::kBenchBase);
+      host_.polls = 0;
+      host_.stop_at_poll = stop_at;
+      EXPECT_EQ(execute(), RDI_Err_UserInterrupt);
+      counts[blocks] = cycles();
+      r0[blocks] = reg(0);
+      pcs[blocks] = pc();
+    }
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(r0[1], r0[0]);
+    EXPECT_EQ(pcs[1], pcs[0]);
   }
 }
 
