@@ -207,7 +207,9 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
   blk->s = ops[0].rest_s;
   blk->n = ops[0].rest_n;
   blk->i = ops[0].rest_i;
-  blk->smax = smax;
+  // A short run that goes back to the per-instruction path costs more to
+  // enter from there than it saves.
+  blk->smax = !ended && blk->count < kBlockMinRun ? kBlockNeverEnter : smax;
   blk->ops = std::move(ops);
   return blk;
 }

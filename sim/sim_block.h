@@ -37,6 +37,9 @@ struct Decoded;
 
 constexpr uint32_t kBlockMaxOps = 64;
 constexpr uint32_t kBlockExits = 16;
+// A block that ends before a word it does not cover is entered only when it
+// runs at least this many instructions.
+constexpr uint32_t kBlockMinRun = 4;
 // Beyond this many records no block is built until the next run starts.
 constexpr uint32_t kBlockOpLimit = 1u << 20;
 // The S sum a block that must not be entered carries: it never fits.
