@@ -1,7 +1,8 @@
 // Fuzz target: random machines (code, registers, mode, configuration) built
 // from the input run on two simulators, one with the fast handlers and one
-// with the plain executor only. Neither may crash, hang or disagree. The
-// machines have no monitor, so no SWI reaches the host.
+// with the plain executor only (the first run with blocks on the fast side).
+// Neither may crash, hang or disagree. The machines have no monitor, so no
+// SWI reaches the host.
 #include "sim/sim_exec.h"
 #include "sim/sim_memory.h"
 #include "sim/tests/random_machine.h"
@@ -33,7 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mem_poke_word(*plain, kRandomCodeBase + 4 * i, w);
     }
   }
+  // First with no point set, so that the fast side runs blocks, until the
+  // poll stops both; then with a point that stops runs leaving the code.
+  sim_run(*fast);
+  sim_run(*plain);
+  std::string first = compare_sims(*fast, *plain, true);
+  if (!first.empty()) {
+    std::fprintf(stderr, "blocks and the plain executor disagree: %s\n", first.c_str());
+    std::abort();
+  }
   for (SimState* st : {fast.get(), plain.get()}) {
+    st->stop_reason = 0;
     st->points.push_back({1, 0, RDIPoint_OUT, kRandomCodeBase + 4 * kWords + 4, 0});
     st->debug_checks = 1;
   }

@@ -15,7 +15,10 @@
 
 namespace zel {
 
-ZEL_SIM_INLINE bool condition_passes(uint32_t cond, const SimState& st) {
+// The flags come from anything with n, z, c and v members: the state, or
+// the copy a run of blocks keeps in registers.
+template <typename Flags>
+ZEL_SIM_INLINE bool condition_passes(uint32_t cond, const Flags& st) {
   switch (cond & 15) {
     case 0: return st.z;
     case 1: return !st.z;
@@ -120,18 +123,30 @@ ZEL_SIM_INLINE uint32_t add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in
   return result;
 }
 
+// Signed overflow of a - b and of a + b.
+ZEL_SIM_INLINE uint32_t sub_overflows(uint32_t a, uint32_t b) {
+  int32_t unused;
+  return __builtin_sub_overflow(int32_t(a), int32_t(b), &unused);
+}
+ZEL_SIM_INLINE uint32_t add_overflows(uint32_t a, uint32_t b) {
+  int32_t unused;
+  return __builtin_add_overflow(int32_t(a), int32_t(b), &unused);
+}
+
 // Performs data-processing operation `opcode` on a (Rn) and b (operand 2).
 // With set_flags, logical operations set N, Z and C (from shifter_carry) and
 // keep V; arithmetic ones set all four.
-ZEL_SIM_INLINE uint32_t alu_operate(SimState& st, uint32_t opcode, uint32_t a, uint32_t b, uint32_t shifter_carry,
+template <typename Flags>
+ZEL_SIM_INLINE uint32_t alu_operate(Flags& st, uint32_t opcode, uint32_t a, uint32_t b, uint32_t shifter_carry,
                             bool set_flags) {
   uint32_t result, carry = st.c, overflow = st.v;
   switch (opcode & 15) {
     case 0: case 8: result = a & b; carry = shifter_carry; break;     // AND, TST
     case 1: case 9: result = a ^ b; carry = shifter_carry; break;     // EOR, TEQ
-    case 2: case 10: result = add_with_carry(a, ~b, 1, carry, overflow); break;  // SUB, CMP
-    case 3: result = add_with_carry(b, ~a, 1, carry, overflow); break;           // RSB
-    case 4: case 11: result = add_with_carry(a, b, 0, carry, overflow); break;   // ADD, CMN
+    // With no carry in, the host's own flags give C and V.
+    case 2: case 10: result = a - b; carry = a >= b; overflow = sub_overflows(a, b); break;  // SUB, CMP
+    case 3: result = b - a; carry = b >= a; overflow = sub_overflows(b, a); break;           // RSB
+    case 4: case 11: result = a + b; carry = result < a; overflow = add_overflows(a, b); break;  // ADD, CMN
     case 5: result = add_with_carry(a, b, st.c, carry, overflow); break;         // ADC
     case 6: result = add_with_carry(a, ~b, st.c, carry, overflow); break;        // SBC
     case 7: result = add_with_carry(b, ~a, st.c, carry, overflow); break;        // RSC

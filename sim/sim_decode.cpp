@@ -6,6 +6,7 @@
 #include "sim/sim_decode.h"
 
 #include "sim/sim_alu.h"
+#include "sim/sim_block.h"
 #include "sim/sim_memory.h"
 #include "support/isa.h"
 
@@ -145,6 +146,7 @@ Decoded* sim_code_entry(SimState& st, uint32_t pc) {
 
 void sim_flush_code(SimState& st) {
   if (!st.code_pages) return;
+  sim_blocks_flush(st);
   for (uint32_t p = 0; p < kPageCount; ++p)
     if (Decoded* entries = st.code_pages[p])
       for (uint32_t i = 0; i < kCodePageEntries; ++i) entries[i].op = kOpUndecoded;

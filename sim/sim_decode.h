@@ -45,6 +45,11 @@ enum : uint32_t { kMemPre = 0, kMemPreWriteback = 1, kMemPost = 2 };
   ZEL_SIM_MEM_INDEX(X, 0, 1, 1) ZEL_SIM_MEM_INDEX(X, 1, 0, 0) ZEL_SIM_MEM_INDEX(X, 1, 0, 1)         \
   ZEL_SIM_MEM_INDEX(X, 1, 1, 0) ZEL_SIM_MEM_INDEX(X, 1, 1, 1)
 
+// The register-offset single transfers alone, in the same order.
+#define ZEL_SIM_MEM_REG_OPS(X)                                                                       \
+  ZEL_SIM_MEM_INDEX(X, 0, 0, 1) ZEL_SIM_MEM_INDEX(X, 0, 1, 1) ZEL_SIM_MEM_INDEX(X, 1, 0, 1)         \
+  ZEL_SIM_MEM_INDEX(X, 1, 1, 1)
+
 // Conditions 0-13 have a gate each; 14 (always) needs none; 15 never runs.
 #define ZEL_SIM_GATES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
 
@@ -83,7 +88,7 @@ struct Decoded {
   uint8_t rd, rn, rm, rs;
   uint8_t shift;   // shift type, or the P/U/W bits of a block transfer
   uint8_t amount;  // shift amount; for immediates, 1 when the rotation is nonzero
-  uint8_t flags;   // single transfers: 1 = add the register offset
+  uint8_t flags;   // single transfers: bit 0 = add the register offset; kDecodedInBlock
   uint32_t imm;    // operand: immediate, branch offset + 8, register list, or the word itself (kOpGeneral)
 };
 static_assert(sizeof(Decoded) == 16, "the decoded form stays one quarter of a cache line");

@@ -9,13 +9,21 @@
 // The pipeline is modelled by the program counter and the decoded cache: R15
 // reads as pc + 8 only where an instruction needs it, which is always the
 // plain executor, since the fast handlers take no R15 operand.
+//
+// While nothing needs the per-instruction path (st.attention clear), refills
+// and a few other boundaries enter block dispatch (sim_block.h): the block
+// handlers below the plain ones run a block's records back to back and chain
+// from block to block, leaving for the per-instruction path at the first
+// boundary that needs it.
 #include "sim/sim_alu.h"
+#include "sim/sim_block.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
 #include "sim/sim_fpe.h"
 #include "sim/sim_memory.h"
 
 #include <bit>
+#include <cstring>
 
 namespace zel {
 
@@ -27,24 +35,28 @@ constexpr bool logical_op() {
 }
 
 // Data processing with no R15 operand. (The loop counts the I-cycle of the
-// register-shifted form.)
-template <uint32_t Kind, uint32_t S, uint32_t Opcode>
-[[gnu::always_inline]] inline void dp_fast(SimState& st, const Decoded* d) {
+// register-shifted form.) Shift is the shift type when the handler has one
+// of its own, else kAnyShift (the record's).
+constexpr uint32_t kAnyShift = 4;
+
+template <uint32_t Kind, uint32_t S, uint32_t Opcode, typename Record, uint32_t Shift = kAnyShift, typename Flags>
+[[gnu::always_inline]] inline void dp_fast(SimState& st, Flags& f, const Record* d) {
+  const uint32_t type = Shift == kAnyShift ? d->shift : Shift;
   constexpr bool want_carry = S && logical_op<Opcode>();
   uint32_t b, carry = 0;
   if constexpr (Kind == kDpImm) {
     b = d->imm;
-    if (want_carry) carry = d->amount ? b >> 31 : st.c;
+    if (want_carry) carry = d->amount ? b >> 31 : f.c;
   } else if constexpr (Kind == kDpLsl) {
     uint32_t rm = st.R[d->rm];
     b = rm << d->amount;
-    if (want_carry) carry = d->amount ? (rm >> (32 - d->amount)) & 1 : st.c;
+    if (want_carry) carry = d->amount ? (rm >> (32 - d->amount)) & 1 : f.c;
   } else if constexpr (Kind == kDpShiftImm) {
-    b = shift_by_immediate(st.R[d->rm], d->shift, d->amount, st.c, carry);
+    b = shift_by_immediate(st.R[d->rm], type, d->amount, f.c, carry);
   } else {
-    b = shift_by_register(st.R[d->rm], d->shift, st.R[d->rs], st.c, carry);
+    b = shift_by_register(st.R[d->rm], type, st.R[d->rs], f.c, carry);
   }
-  uint32_t result = alu_operate(st, Opcode, st.R[d->rn], b, carry, S != 0);
+  uint32_t result = alu_operate(f, Opcode, st.R[d->rn], b, carry, S != 0);
   if constexpr (dp_writes_rd(Opcode)) st.R[d->rd] = result;
 }
 
@@ -58,6 +70,322 @@ inline uint32_t pipeline_word(const SimState& st, uint32_t address) {
 
 inline void add_held(SimState& st, uint32_t address, uint32_t word) {
   if (st.held_count < 2) st.held[st.held_count++] = {address, word};
+}
+
+// The counters and the block a run of blocks starts with; on return, the
+// pc where the per-instruction path takes over, every cost before it counted.
+struct BlockRun {
+  SimState* st;
+  Block* blk;
+  uint32_t s, n, i, count;
+  uint32_t pc = 0;
+};
+
+// Block dispatch, apart from the per-instruction loop so that its few live
+// values stay in registers. With a null state it only hands out its labels.
+template <bool Is26>
+void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
+  // The block handlers, indexed like kLabels (null: words a block stops at).
+  static_assert(kOpNop == 4 && kOpFpData == 10 && kOpGate0 == 11, "plain handlers in enum order");
+#define ZEL_BLOCK_NONE(c) nullptr,
+#define ZEL_BLOCK_GATE(c) &&B_Gate##c,
+#define ZEL_BLOCK_BRANCH_GATE(c) &&B_BranchIf##c,
+#define ZEL_BLOCK_DP(k, s, o) &&B_Dp_##k##_##s##_##o,
+#define ZEL_BLOCK_MEM(l, b, k, i) &&B_Mem_##l##_##b##_##k##_##i,
+  static void* const kBlockExec[kOpCount] = {
+      nullptr, nullptr, nullptr, nullptr, &&B_Nop, &&B_B, &&B_BL, &&B_MovPc, &&B_Ldm, &&B_Stm, nullptr,
+      ZEL_SIM_GATES(ZEL_BLOCK_NONE) ZEL_SIM_GATES(ZEL_BLOCK_NONE) ZEL_SIM_DP_OPS(ZEL_BLOCK_DP)
+          ZEL_SIM_MEM_OPS(ZEL_BLOCK_MEM)};
+  static void* const kBlockGates[14] = {ZEL_SIM_GATES(ZEL_BLOCK_GATE)};
+  static void* const kBlockBranchIf[14] = {ZEL_SIM_GATES(ZEL_BLOCK_BRANCH_GATE)};
+#define ZEL_BLOCK_STAY_IF_TAKEN(c) &&B_StayIfTaken##c,
+#define ZEL_BLOCK_STAY_IF_NOT(c) &&B_StayIfNot##c,
+  static void* const kBlockStayIfTaken[14] = {ZEL_SIM_GATES(ZEL_BLOCK_STAY_IF_TAKEN)};
+  static void* const kBlockStayIfNot[14] = {ZEL_SIM_GATES(ZEL_BLOCK_STAY_IF_NOT)};
+#undef ZEL_BLOCK_STAY_IF_TAKEN
+#undef ZEL_BLOCK_STAY_IF_NOT
+#define ZEL_BLOCK_MEM_DOWN(l, b, k, i) &&B_MemDown_##l##_##b##_##k##_##i,
+  static void* const kBlockMemDown[12] = {ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_DOWN)};
+#undef ZEL_BLOCK_MEM_DOWN
+#define ZEL_BLOCK_DP_SHIFTED(k, t, o) &&B_DpShift_##k##_##t##_##o,
+#define ZEL_BLOCK_NO_HANDLER(k, t, o) nullptr,
+  static void* const kBlockShifted[kBlockShiftedCount] = {
+      ZEL_BLOCK_SHIFTED_OPS(ZEL_BLOCK_DP_SHIFTED, ZEL_BLOCK_NO_HANDLER)};
+#undef ZEL_BLOCK_DP_SHIFTED
+#undef ZEL_BLOCK_NO_HANDLER
+#undef ZEL_BLOCK_NONE
+#undef ZEL_BLOCK_GATE
+#undef ZEL_BLOCK_BRANCH_GATE
+#undef ZEL_BLOCK_DP
+#undef ZEL_BLOCK_MEM
+  static const BlockHandlers kHandlers{kBlockExec, kBlockGates, kBlockBranchIf, &&B_Fall,
+                                       &&B_Jump,   &&B_Link,    kBlockStayIfTaken, kBlockStayIfNot,
+                                       kBlockMemDown, kBlockShifted, &&B_ReturnTo, &&B_Again};
+  if (labels) {
+    *labels = &kHandlers;
+    return;
+  }
+  SimState& st = *run.st;
+  uint32_t* const R = st.R;
+  Block* blk = run.blk;
+  Block** slot = nullptr;
+  const BlockOp* op = nullptr;
+  uint32_t pc = 0;
+  uint32_t s_cycles = run.s, n_cycles = run.n, i_cycles = run.i, count = run.count;
+  // The flags stay in registers until the run ends.
+  struct {
+    uint32_t n, z, c, v;
+  } flags{st.n, st.z, st.c, st.v};
+
+  // Entering adds the block's costs with every condition passing; a failed
+  // condition takes back the difference, and leaving early takes back the
+  // costs of the records not run.
+enter_block:
+  count += blk->count;
+  s_cycles += blk->s;
+  n_cycles += blk->n;
+  i_cycles += blk->i;
+  op = blk->ops.data();
+  goto* op->handler;
+
+  // The next block at pc (costs before it counted), through the chain slot.
+blk_chain : {
+  Block* next = *slot;
+  if (!next || next->pc != pc) [[unlikely]] {
+    next = sim_block_lookup(st, pc, kHandlers, Is26);
+    if (!next) goto blk_leave;
+    *slot = next;
+  }
+  // Nothing a block does sets st.attention (its stores never reach code
+  // pages, and it never polls), so the check on entering the first block
+  // holds for the rest.
+  if ((s_cycles & 0x1FFF) + next->smax >= 0x2000) [[unlikely]]
+    goto blk_leave;
+  blk = next;
+  goto enter_block;
+}
+
+  // Back to the per-instruction path at pc.
+blk_leave:
+  st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  run.s = s_cycles, run.n = n_cycles, run.i = i_cycles, run.count = count;
+  run.pc = pc;
+  return;
+
+  // The record's instruction is left to the per-instruction path.
+blk_exit_before:
+  count -= op->rest_count;
+  s_cycles -= op->rest_s;
+  n_cycles -= op->rest_n;
+  i_cycles -= op->rest_i;
+  pc = op->pc;
+  goto blk_leave;
+
+#define NEXT_OP() \
+  do {            \
+    ++op;         \
+    goto* op->handler; \
+  } while (0)
+
+B_Nop:
+  NEXT_OP();
+
+B_Fall:
+  pc = op->pc;
+  slot = &blk->exits[op->rs];
+  goto blk_chain;
+
+  // A branch followed into the block, or one that leaves it: then the costs
+  // of the records after it are taken back.
+B_Jump:
+  NEXT_OP();
+
+B_Link:
+  if (Is26) st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
+  NEXT_OP();
+
+#define ZEL_BLOCK_STAY(c)                                     \
+  B_StayIfTaken##c : if (condition_passes(c, flags)) NEXT_OP(); \
+  n_cycles -= 1;                                             \
+  s_cycles -= 1;                                             \
+  pc = op->pc + 4;                                           \
+  goto blk_side_exit;                                        \
+  B_StayIfNot##c : if (!condition_passes(c, flags)) NEXT_OP();  \
+  n_cycles += 1;                                             \
+  s_cycles += 1;                                             \
+  pc = op->imm;                                              \
+  goto blk_side_exit;
+  ZEL_SIM_GATES(ZEL_BLOCK_STAY)
+#undef ZEL_BLOCK_STAY
+
+B_ReturnTo:
+  pc = R[op->rm] & (Is26 ? kPcBits26 : ~3u);
+  if (pc == op->imm) NEXT_OP();
+  goto blk_side_exit;
+
+  // Round the block again, when it still fits before the next poll.
+B_Again:
+  pc = blk->pc;
+  if ((s_cycles & 0x1FFF) + blk->smax >= 0x2000) [[unlikely]]
+    goto blk_leave;
+  goto enter_block;
+
+blk_side_exit:
+  count -= op[1].rest_count;
+  s_cycles -= op[1].rest_s;
+  n_cycles -= op[1].rest_n;
+  i_cycles -= op[1].rest_i;
+  slot = &blk->exits[op->rs];
+  goto blk_chain;
+
+  // A gate record stands before its instruction and holds that
+  // instruction's S, N and I cycles in rd, rn, rm.
+#define ZEL_BLOCK_GATE(c)                    \
+  B_Gate##c : if (condition_passes(c, flags)) NEXT_OP(); \
+  s_cycles += 1u - op->rd;                   \
+  n_cycles -= op->rn;                        \
+  i_cycles -= op->rm;                        \
+  op += 2;                                   \
+  goto* op->handler;
+  ZEL_SIM_GATES(ZEL_BLOCK_GATE)
+#undef ZEL_BLOCK_GATE
+
+  // Not taken, the branch costs one S cycle in place of the refill.
+#define ZEL_BLOCK_BRANCH_GATE(c)          \
+  B_BranchIf##c : if (condition_passes(c, flags)) goto B_B; \
+  n_cycles -= 1;                          \
+  s_cycles -= 1;                          \
+  pc = op->pc + 4;                        \
+  slot = &blk->exits[op->rs + 1];         \
+  goto blk_chain;
+  ZEL_SIM_GATES(ZEL_BLOCK_BRANCH_GATE)
+#undef ZEL_BLOCK_BRANCH_GATE
+
+B_B:
+  pc = op->imm;
+  slot = &blk->exits[op->rs];
+  goto blk_chain;
+
+B_BL:
+  if (Is26) st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
+  pc = op->imm;
+  slot = &blk->exits[op->rs];
+  goto blk_chain;
+
+B_MovPc:
+  pc = R[op->rm] & (Is26 ? kPcBits26 : ~3u);
+  slot = &blk->exits[op->rs];
+  goto blk_chain;
+
+#define ZEL_BLOCK_DP(k, s, o) \
+  B_Dp_##k##_##s##_##o : {    \
+    dp_fast<k, s, o>(st, flags, op); \
+    NEXT_OP();                \
+  }
+  ZEL_SIM_DP_OPS(ZEL_BLOCK_DP)
+#undef ZEL_BLOCK_DP
+
+  // Shifted operands without S, with the shift type in the handler.
+#define ZEL_BLOCK_DP_SHIFTED(k, t, o)            \
+  B_DpShift_##k##_##t##_##o : {                  \
+    dp_fast<k, 0, o, BlockOp, t>(st, flags, op); \
+    NEXT_OP();                                   \
+  }
+#define ZEL_BLOCK_NO_HANDLER(k, t, o)
+  ZEL_BLOCK_SHIFTED_OPS(ZEL_BLOCK_DP_SHIFTED, ZEL_BLOCK_NO_HANDLER)
+#undef ZEL_BLOCK_DP_SHIFTED
+#undef ZEL_BLOCK_NO_HANDLER
+
+  // Stores write only pages with direct storage; any other page (blank,
+  // or holding decoded code) is left to the per-instruction path.
+  // The register-offset forms have a handler for each direction (up: this
+  // one, down: B_MemDown).
+#define ZEL_BLOCK_MEM_DOWN(l, b, k, i) ZEL_BLOCK_MEM_AS(MemDown, l, b, k, i, 0u - (R[op->rm] << op->amount))
+#define ZEL_BLOCK_MEM(l, b, k, i) ZEL_BLOCK_MEM_AS(Mem, l, b, k, i, k ? R[op->rm] << op->amount : op->imm)
+#define ZEL_BLOCK_MEM_AS(name, l, b, k, i, offset_value)                                                   \
+  B_##name##_##l##_##b##_##k##_##i : {                                                                     \
+    uint32_t base = R[op->rn];                                                                             \
+    uint32_t offset = offset_value;                                                                        \
+    uint32_t offset_address = base + offset;                                                               \
+    uint32_t address = i == kMemPost ? base : offset_address;                                              \
+    if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))                \
+      goto blk_exit_before;                                                                                \
+    if (l) {                                                                                               \
+      R[op->rd] = b ? mem_read_byte(st, address)                                                           \
+                    : isa::rotate_right(mem_read_word(st, address), 8 * (address & 3));                    \
+    } else {                                                                                               \
+      uint8_t* page = st.write_pages[address >> 16];                                                       \
+      if (!page) [[unlikely]]                                                                              \
+        goto blk_exit_before;                                                                              \
+      uint32_t value = R[op->rd];                                                                          \
+      if (b)                                                                                               \
+        page[(address & 0xFFFF) ^ st.lane_xor] = uint8_t(value);                                           \
+      else                                                                                                 \
+        std::memcpy(page + (address & 0xFFFC), &value, 4);                                                 \
+    }                                                                                                      \
+    if (i != kMemPre) R[op->rn] = offset_address;                                                          \
+    NEXT_OP();                                                                                             \
+  }
+  ZEL_SIM_MEM_OPS(ZEL_BLOCK_MEM)
+  ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_DOWN)
+#undef ZEL_BLOCK_MEM
+#undef ZEL_BLOCK_MEM_DOWN
+#undef ZEL_BLOCK_MEM_AS
+
+B_Ldm : {
+  uint32_t list = op->imm;
+  uint32_t bytes = 4 * uint32_t(std::popcount(list));
+  uint32_t base = R[op->rn];
+  bool up = op->shift & 4;
+  uint32_t address = block_start(base, bytes, op->shift & 8, up);
+  if (Is26 && address > 0x3FFFFFF && !st.data32) goto blk_exit_before;
+  if (op->shift & 1) R[op->rn] = up ? base + bytes : base - bytes;
+  uint32_t value = 0;
+  for (uint32_t bits = list; bits; bits &= bits - 1) {
+    value = mem_read_word(st, address);
+    address += 4;
+    R[std::countr_zero(bits)] = value;
+  }
+  if (list & 0x8000) {
+    pc = value & (Is26 ? kPcBits26 : ~3u);
+    slot = &blk->exits[op->rs];
+    goto blk_chain;
+  }
+  NEXT_OP();
+}
+
+B_Stm : {
+  uint32_t list = op->imm;
+  uint32_t bytes = 4 * uint32_t(std::popcount(list));
+  uint32_t base = R[op->rn];
+  bool up = op->shift & 4;
+  uint32_t address = block_start(base, bytes, op->shift & 8, up);
+  if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (address < 32 && st.code32))) goto blk_exit_before;
+  if (!st.write_pages[address >> 16] || !st.write_pages[(address + bytes - 4) >> 16]) [[unlikely]]
+    goto blk_exit_before;
+  // The first register is stored before the base is written back.
+  uint32_t bits = list;
+  std::memcpy(st.write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
+  address += 4;
+  bits &= bits - 1;
+  if (op->shift & 1) R[op->rn] = up ? base + bytes : base - bytes;
+  for (; bits; bits &= bits - 1) {
+    std::memcpy(st.write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
+    address += 4;
+  }
+  NEXT_OP();
+}
+#undef NEXT_OP
+}
+
+template <bool Is26>
+const BlockHandlers& block_handlers() {
+  const BlockHandlers* labels = nullptr;
+  BlockRun none{};
+  run_blocks<Is26>(none, &labels);
+  return *labels;
 }
 
 template <bool Is26>
@@ -74,6 +402,12 @@ void run_loop(SimState& st) {
 #undef ZEL_LABEL_BRANCH_GATE
 #undef ZEL_LABEL_DP
 #undef ZEL_LABEL_MEM
+
+  // Blocks run in run_blocks, whose labels the records hold.
+  static const BlockHandlers& kHandlers = block_handlers<Is26>();
+  const bool blocks_on = st.block_dispatch;
+  if (blocks_on) sim_blocks_prepare(st, kHandlers);
+  Block* entered = nullptr;
 
   uint32_t* const R = st.R;
   uint32_t pc;
@@ -144,7 +478,7 @@ advance_nonseq:
   pc += 4;
   ++d;
   n_cycles += 1;
-  goto boundary;
+  goto boundary_try;
 
 refill:
   st.abort_address = 1;
@@ -167,13 +501,35 @@ refill:
     }
     if (st.attention) goto slow;
   }
-  ++count;
-  goto* kLabels[d->op];
+  goto try_block;
 
   // ---- Boundary and dispatch ----
 boundary:
   if (st.attention) [[unlikely]]
     goto slow;
+  ++count;
+  goto* kLabels[d->op];
+
+  // A boundary where a block may start: the one at pc when it fits before
+  // the next poll, else the instruction alone.
+advance_seq_try:
+  pc += 4;
+  ++d;
+  if ((++s_cycles & 0x1FFF) == 0) [[unlikely]] {
+    SYNC_OUT();
+    sim_poll_host(st);
+  }
+boundary_try:
+  if (st.attention) [[unlikely]]
+    goto slow;
+try_block:
+  if (blocks_on) {
+    Block* next = sim_block_lookup(st, pc, kHandlers, Is26);
+    if (next && (s_cycles & 0x1FFF) + next->smax < 0x2000) {
+      entered = next;
+      goto enter_block;
+    }
+  }
   ++count;
   goto* kLabels[d->op];
 
@@ -332,7 +688,7 @@ run_general:
     st.next_instr = kNextSequential;
     goto advance_nonseq;
   }
-  goto advance_seq;
+  goto advance_seq_try;
 
   // A fast handler met a case it leaves to the plain executor.
 general_from_memory:
@@ -356,7 +712,7 @@ L_MovPc:
 
 #define ZEL_DP(k, s, o)         \
   L_Dp_##k##_##s##_##o : {      \
-    dp_fast<k, s, o>(st, d);    \
+    dp_fast<k, s, o>(st, st, d); \
     if (k == kDpShiftReg) {     \
       i_cycles += 1;            \
       st.mem_abort = 0;         \
@@ -369,7 +725,7 @@ L_MovPc:
 #define ZEL_MEM(l, b, k, i)                                                                       \
   L_Mem_##l##_##b##_##k##_##i : {                                                                 \
     uint32_t base = R[d->rn];                                                                     \
-    uint32_t offset = k ? (d->flags ? R[d->rm] << d->amount : 0u - (R[d->rm] << d->amount)) : d->imm; \
+    uint32_t offset = k ? (d->flags & 1 ? R[d->rm] << d->amount : 0u - (R[d->rm] << d->amount)) : d->imm; \
     uint32_t offset_address = base + offset;                                                      \
     uint32_t address = i == kMemPost ? base : offset_address;                                     \
     if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))       \
@@ -442,6 +798,25 @@ L_Stm : {
   ADD_S(bytes / 4 - 1);
   goto advance_nonseq;
 }
+
+  // ---- Block dispatch ----
+enter_block: {
+  BlockRun run{&st, entered, s_cycles, n_cycles, i_cycles, count};
+  run_blocks<Is26>(run);
+  s_cycles = run.s, n_cycles = run.n, i_cycles = run.i, count = run.count;
+  pc = run.pc;
+}
+  // Back to the per-instruction path at pc.
+  if ((pc >> 16) == code_page_number) [[likely]] {
+    d = code_page + ((pc & 0xFFFF) >> 2);
+  } else {
+    d = sim_code_entry(st, pc);
+    if (!d) [[unlikely]]
+      goto stop_at_boundary;
+    code_page_number = pc >> 16;
+    code_page = d - ((pc & 0xFFFF) >> 2);
+  }
+  goto boundary;
 #undef SYNC_OUT
 #undef SYNC_IN
 #undef ADD_S

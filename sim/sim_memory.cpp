@@ -2,6 +2,7 @@
 // hook of the one write path, and the host poll.
 #include "sim/sim_memory.h"
 
+#include "sim/sim_block.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
 
@@ -32,6 +33,7 @@ bool mem_init(SimState& st, uint32_t size) {
 }
 
 void mem_free(SimState& st) {
+  sim_blocks_flush(st);
   if (st.page_table) {
     for (uint32_t i = 0; i < kPageCount; ++i)
       if (st.page_table[i] != st.blank_page) std::free(st.page_table[i]);
@@ -72,6 +74,7 @@ uint8_t* mem_page_for_write_slow(SimState& st, uint32_t a) {
 void mem_code_write(SimState& st, uint32_t address) {
   uint32_t word_address = address & ~3u;
   Decoded& entry = st.code_pages[word_address >> 16][(word_address & 0xFFFF) >> 2];
+  if (entry.flags & kDecodedInBlock) sim_blocks_flush(st);
   entry.op = kOpUndecoded;
   if (!st.running) return;
   // The two words behind the executing one are already in the pipeline.

@@ -4,6 +4,7 @@
 #include "sim/sim_state.h"
 
 #include "sim/kalmon.h"
+#include "sim/sim_block.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_memory.h"
 

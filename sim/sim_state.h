@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace zel {
 
 struct Decoded;
+struct BlockCache;
 struct SimState;
 struct KalmonBlock;
 
@@ -209,6 +211,10 @@ struct SimState {
   bool marks_enough = false;
   // Decode every word to the plain executor (differential tests).
   bool force_general = false;
+  // Runs straight code as blocks while nothing needs the per-instruction
+  // path (sim_block.h); off, every instruction takes that path.
+  bool block_dispatch = true;
+  std::unique_ptr<BlockCache> blocks;
   // Set asynchronously (a signal handler may set it); taken at the next poll.
   std::atomic<bool> stop_request{false};
   // A host failure that the library cannot recover from (page allocation):

@@ -2,6 +2,7 @@
 #include "sim/sim_target.h"
 
 #include "sim/kalmon.h"
+#include "sim/sim_block.h"
 #include "sim/sim_coproc.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_exec.h"
@@ -247,6 +248,7 @@ void SimTarget::update_marks() {
     if (!st.marked_addresses.count(a)) invalidate(a);
   st.marked_addresses.swap(marked);
   st.marks_enough = all_exact;
+  sim_blocks_flush(st);
   sim_update_attention(st);
 }
 
