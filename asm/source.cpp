@@ -208,6 +208,16 @@ std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char*
   return k;
 }
 
+// Makes the first len bytes of ctx.line the current line: tabs (when it
+// may have any) read as blanks, the end marked.
+void set_line(AsmContext& ctx, std::size_t len, bool tabs) {
+  if (tabs)
+    for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
+  ctx.line_len = len;
+  ctx.line[len] = kEol;
+  ctx.have_line = true;
+}
+
 }  // namespace
 
 bool read_line(AsmContext& ctx) {
@@ -263,11 +273,7 @@ bool read_line(AsmContext& ctx) {
     ctx.line[len++] = kJoin;
   }
   fr.pos = pos;
-  if (tabs)
-    for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
-  ctx.line_len = len;
-  ctx.line[len] = kEol;
-  ctx.have_line = true;
+  set_line(ctx, len, tabs);
   if (ctx.lst) listing_line_read(ctx);
   if (too_long) {
     error(ctx, msg::kLineTooLong);
@@ -369,11 +375,7 @@ void take_recorded_line(AsmContext& ctx, const LineRecord& r) {
   fr.line_start = fr.pos;
   fr.line_before = fr.line;
   std::memcpy(ctx.line, fr.text->data() + r.start, r.len);
-  const std::size_t len = r.len;
-  for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
-  ctx.line_len = len;
-  ctx.line[len] = kEol;
-  ctx.have_line = true;
+  set_line(ctx, r.len, true);
   fr.pos = r.start + std::size_t(r.raw);
   ++fr.line;
   copy_line_to_work(ctx);
