@@ -17,6 +17,7 @@
 #include "asm/options.h"
 #include "asm/source.h"
 #include "asm/structure.h"
+#include "support/big_buffer.h"
 #include "support/fname.h"
 #include "support/tool_name.h"
 
@@ -97,10 +98,18 @@ void run_pass(AsmContext& ctx, int pass) {
     ctx.records.texts.clear();
     ctx.records.replayed = 0;
     // About one record for every 16 bytes of the main file.
-    if (ctx.input.text) ctx.records.lines.reserve(ctx.input.text->size() / 16 + 64);
+    if (ctx.input.text) {
+      ctx.records.lines.reserve(ctx.input.text->size() / 16 + 64);
+      advise_huge_pages(ctx.records.lines.data(), ctx.records.lines.capacity() * sizeof(LineRecord));
+    }
   }
   while (!ctx.diag.terminated) {
     const LineRecord* recorded = pass == 2 && records ? recorded_line(ctx) : nullptr;
+    if (recorded && ctx.lines_this_pass < ctx.max_lines_per_pass && replay_quickly(ctx, *recorded)) {
+      ++ctx.lines_this_pass;
+      ++ctx.records.replayed;
+      continue;
+    }
     if (recorded) {
       take_recorded_line(ctx, *recorded);
       ++ctx.records.replayed;

@@ -357,6 +357,10 @@ struct AsmContext {
   std::size_t line_len = 0;
   char work[kMaxLine + 32] = {kEol};
   bool have_line = false;
+  // A replayed line taken without copying it: its text, copied into `line`
+  // only when a message needs it (unfold_line).
+  const char* folded_line = nullptr;
+  uint32_t folded_len = 0;
 
   // Macros.
   std::vector<MacroDef> macros;

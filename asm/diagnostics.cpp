@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "asm/messages.h"
+#include "asm/source.h"
 
 namespace zel::as {
 namespace {
@@ -87,6 +88,7 @@ void vreport(AsmContext& ctx, Severity severity, const char* format, va_list arg
     d.aside.clear();
     return;
   }
+  if (ctx.folded_line && ctx.have_line) unfold_line(ctx);
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
   if (d.keep_notes) d.listing_notes.push_back(std::string(msg::kListingNotePrefix) + class_prefix(severity) + text);

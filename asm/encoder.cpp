@@ -614,19 +614,34 @@ uint32_t named_registers(uint32_t w) {
 
 }  // namespace
 
+namespace {
+
+bool forced_user_ldm(uint32_t prev) {
+  return isa::classify(prev) == isa::Form::BlockTransfer && isa::kLoad.get(prev) && isa::kUserBank.get(prev) &&
+         !(prev & (1u << 15));
+}
+
+bool mode_change(const AsmContext& ctx, uint32_t prev) {
+  uint32_t op = isa::kOpcode.get(prev);
+  return !ctx.settings.pc32 && isa::classify(prev) == isa::Form::DataProc && isa::kSBit.get(prev) && op >= 8 &&
+         op <= 11 && isa::kRd.get(prev) == 15;
+}
+
+}  // namespace
+
+bool may_bank_next(const AsmContext& ctx, uint32_t prev) {
+  return forced_user_ldm(prev) || mode_change(ctx, prev);
+}
+
 void check_banked_registers(AsmContext& ctx, uint32_t word) {
   Area* a = ctx.current_area();
   if (!a || !a->have_previous) return;
   uint32_t prev = a->previous_word;
   if (isa::cond_complementary(isa::kCond.get(prev), isa::kCond.get(word))) return;
-  bool forced_user_ldm = isa::classify(prev) == isa::Form::BlockTransfer && isa::kLoad.get(prev) &&
-                         isa::kUserBank.get(prev) && !(prev & (1u << 15));
-  uint32_t prev_op = isa::kOpcode.get(prev);
-  bool mode_change = isa::classify(prev) == isa::Form::DataProc && isa::kSBit.get(prev) && prev_op >= 8 &&
-                     prev_op <= 11 && isa::kRd.get(prev) == 15;
-  if (!forced_user_ldm && !(mode_change && !ctx.settings.pc32)) return;
+  const bool forced = forced_user_ldm(prev);
+  if (!forced && !mode_change(ctx, prev)) return;
   if (!(named_registers(word) & 0x7F00u)) return;
-  if (forced_user_ldm) error(ctx, "%s", msg::kBankedAfterLdm);
+  if (forced) error(ctx, "%s", msg::kBankedAfterLdm);
   else warning(ctx, "%s", msg::kBankedAfterModeChange);
 }
 

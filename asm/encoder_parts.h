@@ -88,5 +88,7 @@ bool encode_mcr(AsmContext& ctx, const Mnemonic& m, const char*& p, Encoded& out
 // Pass 2: the banked-register check of a word against the previous
 // instruction of the same area.
 void check_banked_registers(AsmContext& ctx, uint32_t word);
+// Whether check_banked_registers could speak of any word after `prev`.
+bool may_bank_next(const AsmContext& ctx, uint32_t prev);
 
 }  // namespace zel::as

@@ -12,6 +12,7 @@
 #include "asm/local_labels.h"
 #include "asm/macros.h"
 #include "asm/messages.h"
+#include "asm/source.h"
 
 namespace zel::as {
 namespace {
@@ -384,6 +385,25 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
       break;
     }
   }
+}
+
+bool replay_quickly(AsmContext& ctx, const LineRecord& r) {
+  const auto label = LineLabel::Kind(r.label_kind());
+  if (r.kind == LineRecord::Kind::Empty && label == LineLabel::Kind::None) {
+    pass_recorded_line(ctx, r);
+    return true;
+  }
+  if (r.kind != LineRecord::Kind::Finished || label == LineLabel::Kind::Name || !ctx.area ||
+      ctx.output == OutputStyle::Undecided || (ctx.location & 3))
+    return false;
+  const Area& a = ctx.areas[ctx.area];
+  // A word after a mode change or a user-bank LDM may draw a message.
+  if (!a.is_code() || (a.have_previous && may_bank_next(ctx, a.previous_word))) return false;
+  pass_recorded_line(ctx, r);
+  admit_mnemonic(ctx, r.cls);
+  if (label == LineLabel::Kind::Local) add_local_record(ctx, LocalLabelRecord::Type::Label, r.label_number);
+  emit_instruction(ctx, r.word);
+  return true;
 }
 
 void process_line(AsmContext& ctx) {

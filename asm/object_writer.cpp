@@ -33,7 +33,7 @@ std::vector<uint8_t> build_zof(AsmContext& ctx) {
   b.entry_area = ctx.entry_area;
   b.entry_offset = ctx.entry_offset;
   for (uint32_t i = 1; i < ctx.areas.size(); ++i) {
-    const Area& a = ctx.areas[i];
+    Area& a = ctx.areas[i];
     AreaDef row;
     row.name = a.name;
     row.attributes = (a.attrs & ~0xFFu) | (a.absolute ? uint32_t(kAreaAbs) : 0u);
@@ -42,7 +42,8 @@ std::vector<uint8_t> build_zof(AsmContext& ctx) {
     if (a.is_noinit()) {
       row.zero_init_size = a.size;
     } else {
-      row.contents = a.bytes;
+      // The object is the contents' last reader.
+      row.contents = std::move(a.bytes);
       row.contents.resize(a.size, 0);
       for (const Reloc& r : a.relocs) {
         uint32_t flags = relocation_word(ctx, r);

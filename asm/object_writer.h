@@ -10,7 +10,8 @@
 
 namespace zel::as {
 
-// The whole object, in the selected byte order.
+// The whole object, in the selected byte order. It takes the areas' contents
+// (the run's last use of them).
 std::vector<uint8_t> build_zof(AsmContext& ctx);
 
 // The a.out form of the same run.

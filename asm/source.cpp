@@ -17,6 +17,7 @@
 #include "asm/encoder.h"
 #include "asm/listing.h"
 #include "asm/messages.h"
+#include "support/big_buffer.h"
 #include "support/fname.h"
 #include "support/output_file.h"
 
@@ -35,6 +36,10 @@ ReadStatus HostFiles::read(const std::string& host_name, std::string& out) {
     return ReadStatus::ReadFailed;
   }
   if (S_ISREG(st.st_mode)) {
+    // Room for the probe that finds the end, so that it costs no copy.
+    out.clear();
+    out.reserve(static_cast<std::size_t>(st.st_size) + 65536);
+    advise_huge_pages(out.data(), out.capacity());
     out.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
@@ -211,6 +216,7 @@ std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char*
 // Makes the first len bytes of ctx.line the current line: tabs (when it
 // may have any) read as blanks, the end marked.
 void set_line(AsmContext& ctx, std::size_t len, bool tabs) {
+  ctx.folded_line = nullptr;
   if (tabs)
     for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
   ctx.line_len = len;
@@ -368,6 +374,23 @@ const LineRecord* recorded_line(const AsmContext& ctx) {
       fr.ended || fr.kind != InputFrame::Kind::File || !usable_now(ctx, r))
     return nullptr;
   return &r;
+}
+
+void pass_recorded_line(AsmContext& ctx, const LineRecord& r) {
+  InputFrame& fr = ctx.input;
+  fr.line_start = fr.pos;
+  fr.line_before = fr.line;
+  ctx.folded_line = fr.text->data() + r.start;
+  ctx.folded_len = r.len;
+  ctx.have_line = true;
+  fr.pos = r.start + std::size_t(r.raw);
+  ++fr.line;
+}
+
+void unfold_line(AsmContext& ctx) {
+  std::memcpy(ctx.line, ctx.folded_line, ctx.folded_len);
+  set_line(ctx, ctx.folded_len, true);
+  copy_line_to_work(ctx);
 }
 
 void take_recorded_line(AsmContext& ctx, const LineRecord& r) {

@@ -43,6 +43,11 @@ const LineRecord* recorded_macro_line(const AsmContext& ctx);
 // Takes the recorded line into ctx.line and ctx.work as read_line would.
 void take_recorded_line(AsmContext& ctx, const LineRecord& record);
 
+// Passes over the recorded line as take_recorded_line would, leaving its
+// text where it is until a message asks for it (unfold_line).
+void pass_recorded_line(AsmContext& ctx, const LineRecord& record);
+void unfold_line(AsmContext& ctx);
+
 // A variable visible here: the current macro expansion's locals first, then
 // the symbol table. Null when the name is not a variable.
 Symbol* find_variable(AsmContext& ctx, std::string_view name);

@@ -56,7 +56,11 @@ void ChunkFileWriter::add(std::string_view id, std::vector<uint8_t> bytes) {
 
 std::vector<uint8_t> ChunkFileWriter::finish(std::size_t max_entries) const {
   if (max_entries < chunks_.size()) max_entries = chunks_.size();
-  std::vector<uint8_t> out(kChunkHeaderSize + kChunkEntrySize * max_entries);
+  std::size_t total = kChunkHeaderSize + kChunkEntrySize * max_entries;
+  for (const auto& chunk : chunks_) total += (chunk.second.size() + 3) & ~std::size_t(3);
+  std::vector<uint8_t> out;
+  out.reserve(total);  // one buffer: objects can be large
+  out.resize(kChunkHeaderSize + kChunkEntrySize * max_entries);
   store32(out.data(), kChunkFileId, order_);
   store32(out.data() + 4, uint32_t(max_entries), order_);
   store32(out.data() + 8, uint32_t(chunks_.size()), order_);

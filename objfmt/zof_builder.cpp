@@ -40,6 +40,10 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   append32(head, uint32_t(symbols_.size()), order);
   append32(head, entry_area, order);
   append32(head, entry_offset, order);
+  std::size_t area_total = 0;
+  for (const AreaDef& a : areas_)
+    if (!(a.attributes & kAreaZeroInit)) area_total += ((a.contents.size() + 3) & ~std::size_t(3)) + 8 * a.relocs.size();
+  area_bytes.reserve(area_total);
   for (const AreaDef& a : areas_) {
     bool zero_init = (a.attributes & kAreaZeroInit) != 0;
     uint32_t size = zero_init ? a.zero_init_size : uint32_t((a.contents.size() + 3) & ~std::size_t(3));
