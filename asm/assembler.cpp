@@ -96,6 +96,7 @@ void run_pass(AsmContext& ctx, int pass) {
   if (pass == 1 && records) {
     ctx.records.lines.clear();
     ctx.records.texts.clear();
+    ctx.records.relocs.clear();
     ctx.records.replayed = 0;
     // About one record for every 16 bytes of the main file.
     if (ctx.input.text) {
@@ -156,6 +157,7 @@ void run_pass(AsmContext& ctx, int pass) {
   if (pass == 2) {
     // Pass 2 was the records' last reader.
     std::vector<LineRecord>().swap(ctx.records.lines);
+    std::vector<RecordedReloc>().swap(ctx.records.relocs);
     ctx.records.texts.clear();
   }
   if (!ctx.diag.terminated) end_area(ctx);

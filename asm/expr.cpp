@@ -91,7 +91,8 @@ class Evaluator {
   bool read_operand(const char*& p, bool& got, Value& v);
   bool name_value(std::string_view name, Value& v);
   bool placed_label(std::string_view name) const;
-  bool local_value(const LocalLabelRecord* rec, Value& v);
+  bool local_value(const LocalLabelRecord* rec, Value& v, bool placed = false);
+  bool behind_label(const LocalLabelRecord* rec) const;
   bool location_value(Value& v);
   bool alloc_string(const char* s, std::size_t len, Value& v) { return zel::as::alloc_string(ctx_, s, len, v); }
 };
@@ -99,13 +100,15 @@ class Evaluator {
 
 
 // A trial encoding may read a label a line has already placed: pass 2
-// finds it at the same place (or stops at the phase error). Anything else
-// named may still change.
+// finds it at the same place (or stops at the phase error); and an imported
+// symbol, which stays imported (pass 1 refuses any other definition of it).
+// Anything else named may still change.
 bool Evaluator::placed_label(std::string_view name) const {
   if (!ctx_.expansions.empty()) return false;
   SymbolId id = ctx_.symbols.find(name);
   if (id == kNoSymbol) return false;
   const Symbol& s = ctx_.symbols[id];
+  if (s.kind == SymKind::Imported) return true;
   return s.kind == SymKind::Label && s.line_label && s.defined && s.final_value && !s.reglist;
 }
 
@@ -116,9 +119,16 @@ bool Evaluator::location_value(Value& v) {
   return true;
 }
 
-bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v) {
+// A trial encoding may read a local label a line has already placed
+// outside macro expansions: pass 2 finds the same record there (its records
+// are pass 1's).
+bool Evaluator::behind_label(const LocalLabelRecord* rec) const {
+  return ctx_.expansions.empty() && std::size_t(rec - ctx_.local_labels.data()) < ctx_.local_cursor;
+}
+
+bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v, bool placed) {
   v = Value{};
-  if (trial_gives_up(ctx_)) return false;
+  if (!placed && trial_gives_up(ctx_)) return false;
   if (!rec) {
     v.defined = false;
     return true;
@@ -383,13 +393,13 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return true;
   }
   if (c == '%' && !aout) {
-    if (trial_gives_up(ctx_)) return false;
     ++p;
     uint32_t number;
     LocalDirection dir;
     LocalLevel level;
     if (!parse_local_reference(ctx_, p, number, dir, level)) return false;
-    return local_value(find_local_label(ctx_, number, dir, level), v);
+    const LocalLabelRecord* rec = find_local_label(ctx_, number, dir, level);
+    return local_value(rec, v, rec && behind_label(rec));
   }
   got = false;
   if (c == '*' || c == '/' || c == '<' || c == '>' || c == '=' || c == '|' || c == '&') return fail(msg::kUnexpectedOperator);

@@ -107,15 +107,26 @@ bool read_native_label(AsmContext& ctx, const char*& p, LineLabel& label) {
   return true;
 }
 
-Encoded finished_words(const LineRecord& r) {
+Encoded finished_words(const AsmContext& ctx, const LineRecord& r) {
   Encoded e;
   e.words[0] = r.word;
+  if (r.flags & LineRecord::kReloc) {
+    const RecordedReloc& x = ctx.records.relocs[r.label_number];
+    e.relocate(Reloc::Kind(x.kind), x.symbol, x.area);
+  }
   return e;
 }
 
-// A record keeps one finished word and no relocation.
-bool note_finished(LineRecord& r, const Encoded& e, uint32_t area, uint32_t location) {
-  if (e.has_reloc || e.count != 1) return false;
+// A record keeps one finished word, and its relocation when the line has no
+// local label (whose number the record keeps in the same place).
+bool note_finished(AsmContext& ctx, LineRecord& r, const Encoded& e, uint32_t area, uint32_t location) {
+  if (e.count != 1) return false;
+  if (e.has_reloc) {
+    if (LineLabel::Kind(r.label_kind()) == LineLabel::Kind::Local) return false;
+    r.flags |= LineRecord::kReloc;
+    r.label_number = uint32_t(ctx.records.relocs.size());
+    ctx.records.relocs.push_back({uint8_t(e.reloc_kind), e.reloc_symbol, e.reloc_area});
+  }
   r.kind = LineRecord::Kind::Finished;
   r.at = {location, area};
   r.word = e.words[0];
@@ -141,9 +152,9 @@ void instruction_line(AsmContext& ctx, const LineLabel& label, const Mnemonic& m
   uint32_t start = ctx.location;
   Encoded e;
   if (finished) {
-    emit_encoded(ctx, finished_words(*finished));
+    emit_encoded(ctx, finished_words(ctx, *finished));
   } else if (note && finish_in_pass1(ctx, m, p, e)) {
-    note_finished(*note, e, area_before, location_before);  // else replayed as an instruction
+    note_finished(ctx, *note, e, area_before, location_before);  // else replayed as an instruction
     emit_encoded(ctx, e);
   } else {
     assemble_instruction(ctx, m, p);
@@ -343,11 +354,39 @@ void process_skipped(AsmContext& ctx) {
   def->fn(ctx, call);
 }
 
+// Whether a finished word goes straight to the current location: what
+// instruction_line would check or do first is settled (the area and the
+// location are pass 1's, so the label's place is too), and the word after a
+// mode change or a user-bank LDM, which may draw a message, goes the usual
+// way.
+bool finished_word_fits(const AsmContext& ctx) {
+  if (!ctx.area || ctx.output == OutputStyle::Undecided || (ctx.location & 3)) return false;
+  const Area& a = ctx.areas[ctx.area];
+  return a.is_code() && !(a.have_previous && may_bank_next(ctx, a.previous_word));
+}
+
+// The rest of instruction_line for a finished word; `text` is the line, whose
+// named label starts in column 1.
+void emit_finished_word(AsmContext& ctx, const LineRecord& r, const char* text) {
+  admit_mnemonic(ctx, r.cls);
+  LineLabel label;
+  label.kind = LineLabel::Kind(r.label_kind());
+  label.number = r.label_number;
+  if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(text, r.label_len);
+  if (label.present() && !define_label_here(ctx, label)) return;
+  if (r.flags & LineRecord::kReloc) {
+    const RecordedReloc& x = ctx.records.relocs[r.label_number];
+    add_reloc(ctx, Reloc::Kind(x.kind), x.symbol, x.area);
+  }
+  emit_instruction(ctx, r.word);
+}
+
 }  // namespace
 
 void replay_line(AsmContext& ctx, const LineRecord& r) {
   char* work = ctx.work;
   work[r.comment] = kEol;
+  if (r.kind == LineRecord::Kind::Finished && finished_word_fits(ctx)) return emit_finished_word(ctx, r, work);
   LineLabel label;
   label.kind = LineLabel::Kind(r.label_kind());
   if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(work, r.label_len);
@@ -388,21 +427,13 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
 }
 
 bool replay_quickly(AsmContext& ctx, const LineRecord& r) {
-  const auto label = LineLabel::Kind(r.label_kind());
-  if (r.kind == LineRecord::Kind::Empty && label == LineLabel::Kind::None) {
+  if (r.kind == LineRecord::Kind::Empty && LineLabel::Kind(r.label_kind()) == LineLabel::Kind::None) {
     pass_recorded_line(ctx, r);
     return true;
   }
-  if (r.kind != LineRecord::Kind::Finished || label == LineLabel::Kind::Name || !ctx.area ||
-      ctx.output == OutputStyle::Undecided || (ctx.location & 3))
-    return false;
-  const Area& a = ctx.areas[ctx.area];
-  // A word after a mode change or a user-bank LDM may draw a message.
-  if (!a.is_code() || (a.have_previous && may_bank_next(ctx, a.previous_word))) return false;
+  if (r.kind != LineRecord::Kind::Finished || !finished_word_fits(ctx)) return false;
   pass_recorded_line(ctx, r);
-  admit_mnemonic(ctx, r.cls);
-  if (label == LineLabel::Kind::Local) add_local_record(ctx, LocalLabelRecord::Type::Label, r.label_number);
-  emit_instruction(ctx, r.word);
+  emit_finished_word(ctx, r, ctx.folded_line);
   return true;
 }
 

@@ -25,9 +25,9 @@ void process_line(AsmContext& ctx);
 // recorded_line), as process_line would have processed it.
 void replay_line(AsmContext& ctx, const LineRecord& record);
 
-// The quickest replays: a line with nothing to do, or one finished word with
-// no label or a local one, taken without copying the line. False (nothing
-// done) when the record needs replay_line.
+// The quickest replays: a line with nothing to do, or one finished word,
+// taken without copying the line. False (nothing done) when the record
+// needs replay_line.
 bool replay_quickly(AsmContext& ctx, const LineRecord& record);
 
 // Defines the line's label at the current location (pass 1), or checks it

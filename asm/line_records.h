@@ -31,7 +31,15 @@ struct LineRecord {
   };
   // Flags: the mnemonic's forms, and the label's kind (LineLabel::Kind) in
   // the bits of kLabelKind.
-  enum Flags : uint8_t { kStackForm = 1, kPrecision = 2, kLabelKindShift = 2, kLabelKind = 3 << kLabelKindShift };
+  // kReloc: a Finished word with a relocation, kept in LineRecords::relocs
+  // at `label_number` (such a line has no local label).
+  enum Flags : uint8_t {
+    kStackForm = 1,
+    kPrecision = 2,
+    kLabelKindShift = 2,
+    kLabelKind = 3 << kLabelKindShift,
+    kReloc = 16,
+  };
   struct At {
     uint32_t location;  // the location before the line
     uint32_t area;      // the area it was assembled in
@@ -71,12 +79,21 @@ struct OpcodeWordSlot {
 };
 constexpr std::size_t kOpcodeWordSlots = 256;
 
+// The relocation of a finished word (an imported symbol's or another
+// area's), as the encoder gave it.
+struct RecordedReloc {
+  uint8_t kind = 0;  // Reloc::Kind
+  uint32_t symbol = 0;
+  uint32_t area = 0;
+};
+
 struct LineRecords {
   bool enabled = true;              // cleared by tests to compare with the plain path
   std::vector<LineRecord> lines;    // by the line's place in pass 1
   // The texts the records point into, kept alive so that no other text can
   // take their address; pass 2 reuses one when it reads the same file again.
   std::vector<std::shared_ptr<const std::string>> texts;
+  std::vector<RecordedReloc> relocs;  // of finished words (LineRecord::kReloc)
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed
   uint64_t replayed = 0;            // lines pass 2 took from their records
   OpcodeWordSlot words[kOpcodeWordSlots];

@@ -202,6 +202,63 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
        "kept    MOV r3, #3\n"
        "        END\n",
        {"-g"}, {}},
+      {"local label references: behind, ahead, both ways, at levels, across areas and macro levels",
+       std::string(kSwap) +
+           "        MACRO\n"
+           "        INNER\n"
+           "1       MOV r0, #1\n"
+           "        B %B1\n"
+           "        B %BT1\n"
+           "        B %F2\n"
+           "2       NOP\n"
+           "        MEND\n"
+           "        AREA |c|, CODE\n"
+           "1       MOV r0, #0\n"
+           "        B %B1\n"
+           "        B %1\n"
+           "        BEQ %BA1\n"
+           "        B %F1\n"
+           "1       SUBS r1, r1, #1\n"
+           "        B %1\n"
+           "        INNER\n"
+           "        B %B1\n"
+           "3       B %B3\n"
+           "        B %B7\n"
+           "        AREA |d|, CODE\n"
+           "        B %B1\n"
+           "        END\n",
+       {}, {}},
+      {"imported symbols and other areas' labels, relocated: before and after their IMPORT, with labels",
+       "        AREA |c|, CODE\n"
+       "        BL late\n"
+       "        IMPORT ext\n"
+       "        IMPORT late\n"
+       "        BL ext\n"
+       "name    BL ext\n"
+       "1       BL ext\n"
+       "        BLNE late\n"
+       "        B other\n"
+       "        LDR r0, other\n"
+       "        AREA |o|, CODE\n"
+       "other   MOV r0, #1\n"
+       "        AREA |c|, CODE\n"
+       "        B other\n"
+       "        BL ext\n"
+       "        IMPORT ext, WEAK\n"
+       "        BL ext\n"
+       "        END\n",
+       {"-g"}, {}},
+      {"a message after replayed words: banked registers after a mode change and a user-bank LDM",
+       "        AREA |c|, CODE\n"
+       "        MOV r0, #1\n"
+       "        MOVS pc, lr\n"
+       "        MOV r8, r9\n"
+       "        MOV r1, #2\n"
+       "        LDMIA r0, {r1, r2}^\n"
+       "        MOV r10, r11\n"
+       "        MOV r2, #3\n"
+       "        MOV r3, #4\n",
+       {}, {}},
       {"a based area",
        "        AREA |b|, DATA, BASED r9\n"
        "base    DCD 0\n"
