@@ -97,6 +97,7 @@ void run_pass(AsmContext& ctx, int pass) {
     ctx.records.lines.clear();
     ctx.records.texts.clear();
     ctx.records.relocs.clear();
+    ctx.records.literals.clear();
     ctx.records.replayed = 0;
     // About one record for every 16 bytes of the main file.
     if (ctx.input.text) {
@@ -158,6 +159,7 @@ void run_pass(AsmContext& ctx, int pass) {
     // Pass 2 was the records' last reader.
     std::vector<LineRecord>().swap(ctx.records.lines);
     std::vector<RecordedReloc>().swap(ctx.records.relocs);
+    std::vector<RecordedLiteral>().swap(ctx.records.literals);
     ctx.records.texts.clear();
   }
   if (!ctx.diag.terminated) end_area(ctx);

@@ -84,17 +84,27 @@ bool literal_load(AsmContext& ctx, const Mnemonic& m, uint32_t rd, const char*& 
       req.ref_area = v.symbol == kNoSymbol ? v.area : 0;
     }
   }
-  uint32_t address;
-  if (!request_literal(ctx, req, address)) return false;
   uint32_t w = (m.word & ~(isa::kWriteBack.mask())) | isa::kPreIndex.mask();
   w = isa::kRd.put(w, rd);
   w = isa::kRn.put(w, 15);
-  if (ctx.pass == 2 && !put_transfer_offset(ctx, int64_t(address) - (int64_t(ctx.location) + 8), w)) return false;
+  if (ctx.trial_encoding) {
+    // The entry is the pass's to place.
+    out.literal = true;
+    out.literal_request = req;
+  } else if (!place_literal_load(ctx, req, w)) {
+    return false;
+  }
   out.words[0] = w;
   return true;
 }
 
 }  // namespace
+
+bool place_literal_load(AsmContext& ctx, const LiteralRequest& request, uint32_t& w) {
+  uint32_t address;
+  if (!request_literal(ctx, request, address)) return false;
+  return ctx.pass == 1 || put_transfer_offset(ctx, int64_t(address) - (int64_t(ctx.location) + 8), w);
+}
 
 bool transfer_address_offset(AsmContext& ctx, const ExprResult& r, Encoded& out, uint32_t& base, int64_t& offset) {
   const Value& v = r.value;
@@ -127,7 +137,6 @@ bool encode_single_transfer(AsmContext& ctx, const Mnemonic& m, const char*& p, 
   p = skip_blanks(p);
   bool aout = ctx.dialect == Dialect::Aout;
   if ((*p == '=' && !aout) || (*p == '#' && aout)) {
-    if (trial_gives_up(ctx)) return false;  // literals are placed anew in pass 2
     ++p;
     return literal_load(ctx, m, rd, p, out);
   }

@@ -9,19 +9,24 @@
 #include <cstdint>
 #include <optional>
 
+#include "asm/areas.h"
 #include "asm/encoder.h"
 #include "asm/expr.h"
 
 namespace zel::as {
 
-// Up to two words (ADRL) and the relocation of the first.
+// Up to two words (ADRL) and the relocation of the first. A trial encoding
+// of a literal load gives the word without its offset and the pool entry
+// it asks for (`literal`), which the pass places.
 struct Encoded {
   uint32_t words[2] = {0, 0};
   int count = 1;
   bool has_reloc = false;
+  bool literal = false;
   Reloc::Kind reloc_kind = Reloc::Kind::WordArea;
   SymbolId reloc_symbol = kNoSymbol;
   uint32_t reloc_area = 0;
+  LiteralRequest literal_request;
   void relocate(Reloc::Kind kind, SymbolId symbol, uint32_t area) {
     has_reloc = true;
     reloc_kind = kind;
@@ -33,6 +38,10 @@ struct Encoded {
 // Emits finished words at the current location (pass 2: with the
 // relocation and the banked-register check).
 void emit_encoded(AsmContext& ctx, const Encoded& e);
+
+// The pool entry of a literal load and, in pass 2, the offset to it in `w`
+// (the load's word). False after reporting, as the load would.
+bool place_literal_load(AsmContext& ctx, const LiteralRequest& request, uint32_t& w);
 
 // Pass 1: tries the instruction's pass-2 encoding, quietly. True when the
 // words are finished: nothing in the operands can change before pass 2

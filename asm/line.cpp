@@ -133,6 +133,36 @@ bool note_finished(AsmContext& ctx, LineRecord& r, const Encoded& e, uint32_t ar
   return true;
 }
 
+// A literal load keeps its word and the entry it asks for when the line has
+// no local label (whose number the record keeps in the same place).
+void note_literal(AsmContext& ctx, LineRecord& r, const Encoded& e) {
+  if (LineLabel::Kind(r.label_kind()) == LineLabel::Kind::Local) return;
+  const LiteralRequest& q = e.literal_request;
+  r.kind = LineRecord::Kind::Literal;
+  r.word = e.words[0];
+  r.label_number = uint32_t(ctx.records.literals.size());
+  ctx.records.literals.push_back({uint8_t(q.kind), q.known, q.value, q.value2, q.symbol, q.ref_area});
+}
+
+LiteralRequest recorded_request(const AsmContext& ctx, const LineRecord& r) {
+  const RecordedLiteral& x = ctx.records.literals[r.label_number];
+  LiteralRequest q;
+  q.kind = LiteralEntry::Kind(x.kind);
+  q.known = x.known;
+  q.value = x.value;
+  q.value2 = x.value2;
+  q.symbol = x.symbol;
+  q.ref_area = x.ref_area;
+  return q;
+}
+
+// A literal load's word once its entry is placed; the location moves on
+// past a load that fails, as for any instruction.
+void emit_literal_load(AsmContext& ctx, const LiteralRequest& q, Encoded& e) {
+  if (place_literal_load(ctx, q, e.words[0])) emit_encoded(ctx, e);
+  else emit_zeros(ctx, 4);
+}
+
 // An instruction line once its mnemonic is known. With `note` (pass 1) the
 // line's record is completed, its words finished now when they can be;
 // with `finished` (pass 2) the words come from the record.
@@ -151,11 +181,20 @@ void instruction_line(AsmContext& ctx, const LineLabel& label, const Mnemonic& m
   if (label.present() && !define_label_here(ctx, label, &id)) return;
   uint32_t start = ctx.location;
   Encoded e;
-  if (finished) {
+  if (finished && finished->kind == LineRecord::Kind::Literal) {
+    e.words[0] = finished->word;
+    emit_literal_load(ctx, recorded_request(ctx, *finished), e);
+  } else if (finished) {
     emit_encoded(ctx, finished_words(ctx, *finished));
   } else if (note && finish_in_pass1(ctx, m, p, e)) {
-    note_finished(ctx, *note, e, area_before, location_before);  // else replayed as an instruction
-    emit_encoded(ctx, e);
+    // Else replayed as an instruction.
+    if (e.literal) {
+      note_literal(ctx, *note, e);
+      emit_literal_load(ctx, e.literal_request, e);
+    } else {
+      note_finished(ctx, *note, e, area_before, location_before);
+      emit_encoded(ctx, e);
+    }
   } else {
     assemble_instruction(ctx, m, p);
   }
@@ -399,7 +438,8 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
       break;
     case LineRecord::Kind::Directive: run_directive(ctx, *r.def, label, p); break;
     case LineRecord::Kind::Instruction:
-    case LineRecord::Kind::Finished: {
+    case LineRecord::Kind::Finished:
+    case LineRecord::Kind::Literal: {
       Mnemonic m;
       m.cls = r.cls;
       m.cond = r.cond;
@@ -407,7 +447,7 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
       m.stack_form = r.flags & LineRecord::kStackForm;
       m.has_precision = r.flags & LineRecord::kPrecision;
       admit_mnemonic(ctx, m.cls);  // refused ones are not replayed
-      instruction_line(ctx, label, m, p, nullptr, r.kind == LineRecord::Kind::Finished ? &r : nullptr);
+      instruction_line(ctx, label, m, p, nullptr, r.kind != LineRecord::Kind::Instruction ? &r : nullptr);
       break;
     }
     case LineRecord::Kind::MacroCall: {

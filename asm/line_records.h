@@ -28,6 +28,8 @@ struct LineRecord {
     Instruction,  // the mnemonic: cls, cond, flags and the template in `word`
     Finished,     // the finished word, and where it was made (`at`)
     MacroCall,    // a macro's name (the word after the label) with its operands
+    Literal,      // a literal load: its word without the offset, and the pool
+                  // entry it asks for in LineRecords::literals at `label_number`
   };
   // Flags: the mnemonic's forms, and the label's kind (LineLabel::Kind) in
   // the bits of kLabelKind.
@@ -87,6 +89,13 @@ struct RecordedReloc {
   uint32_t area = 0;
 };
 
+// The pool entry a literal load asks for (a LiteralRequest's fields).
+struct RecordedLiteral {
+  uint8_t kind = 0;  // LiteralEntry::Kind
+  bool known = true;
+  uint32_t value = 0, value2 = 0, symbol = 0, ref_area = 0;
+};
+
 struct LineRecords {
   bool enabled = true;              // cleared by tests to compare with the plain path
   std::vector<LineRecord> lines;    // by the line's place in pass 1
@@ -94,6 +103,7 @@ struct LineRecords {
   // take their address; pass 2 reuses one when it reads the same file again.
   std::vector<std::shared_ptr<const std::string>> texts;
   std::vector<RecordedReloc> relocs;  // of finished words (LineRecord::kReloc)
+  std::vector<RecordedLiteral> literals;  // of literal loads (Kind::Literal)
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed
   uint64_t replayed = 0;            // lines pass 2 took from their records
   OpcodeWordSlot words[kOpcodeWordSlots];

@@ -259,6 +259,44 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
        "        MOV r2, #3\n"
        "        MOV r3, #4\n",
        {}, {}},
+      {"literal loads: moved to MOV or MVN, shared, of placed and later labels, imports, other areas",
+       "        AREA |c|, CODE\n"
+       "        IMPORT ext\n"
+       "here    LDR r0, =5\n"
+       "        LDR r1, =-2\n"
+       "        LDR r2, =0x12345678\n"
+       "        LDR r3, =0x12345678\n"
+       "        LDRNE r4, =here\n"
+       "        LDR r5, =later\n"
+       "        LDR r6, =ext\n"
+       "        LDR r7, =other\n"
+       "1       LDR r8, =0x87654321\n"
+       "        LDRB r9, =0x101\n"
+       "        LTORG\n"
+       "later   LDR r0, =0x12345678\n"
+       "        LDR r1, =here + 4\n"
+       "        AREA |o|, DATA\n"
+       "other   DCD 0\n"
+       "        END\n",
+       {"-g"}, {}},
+      {"literal entries at the edge of their loads' reach, and one out of it",
+       "        AREA |c|, CODE\n"
+       "        LDR r0, =0x12345678\n"
+       "        B %F1\n"
+       "        LTORG\n"
+       "1       % 4080\n"
+       "        LDR r1, =0x12345678\n"
+       "        LDR r2, =0x11223344\n"
+       "        % 4090\n"
+       "        LDR r3, =0x11223344\n"
+       "        END\n",
+       {}, {}},
+      {"a literal pool beyond the reach of a load",
+       "        AREA |c|, CODE\n"
+       "        LDR r0, =0x12345678\n"
+       "        % 4100\n"
+       "        END\n",
+       {}, {}},
       {"a based area",
        "        AREA |b|, DATA, BASED r9\n"
        "base    DCD 0\n"
