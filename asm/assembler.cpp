@@ -154,6 +154,7 @@ void run_pass(AsmContext& ctx, int pass) {
     if (ctx.area == area && area) debug_line_done(ctx, location);
   }
   ctx.have_line = false;
+  ctx.folded_line = nullptr;
   ctx.records.note = nullptr;
   if (pass == 2) {
     // Pass 2 was the records' last reader.
