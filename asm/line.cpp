@@ -413,11 +413,9 @@ void emit_finished_word(AsmContext& ctx, const LineRecord& r, const char* text) 
   label.number = r.label_number;
   if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(text, r.label_len);
   if (label.present() && !define_label_here(ctx, label)) return;
-  if (r.flags & LineRecord::kReloc) {
-    const RecordedReloc& x = ctx.records.relocs[r.label_number];
-    add_reloc(ctx, Reloc::Kind(x.kind), x.symbol, x.area);
-  }
-  emit_instruction(ctx, r.word);
+  const Encoded e = finished_words(ctx, r);
+  if (e.has_reloc) add_reloc(ctx, e.reloc_kind, e.reloc_symbol, e.reloc_area);
+  emit_instruction(ctx, e.words[0]);
 }
 
 }  // namespace
