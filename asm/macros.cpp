@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "asm/areas.h"
 #include "asm/diagnostics.h"
 #include "asm/directives.h"
@@ -295,13 +299,37 @@ bool dir_mend(AsmContext& ctx, DirectiveCall& call) {
   return true;
 }
 
+namespace {
+
+// The first '$' or '|' in [p, end), or end. The line buffer has room beyond
+// the longest line, so whole 16-byte steps may be read.
+const char* next_sign(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i dollar = _mm_set1_epi8('$'), bar = _mm_set1_epi8('|');
+  for (; p < end; p += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, dollar), _mm_cmpeq_epi8(b, bar))))) {
+      const char* q = p + __builtin_ctz(hits);
+      return q < end ? q : end;
+    }
+  }
+  return end;
+#else
+  while (p < end && *p != '$' && *p != '|') ++p;
+  return p;
+#endif
+}
+
+}  // namespace
+
 bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
   variables = false;
   if (ctx.input.kind != InputFrame::Kind::Macro || ctx.input.expansion >= ctx.expansions.size()) return true;
   if (!std::memchr(ctx.line, '$', ctx.line_len)) return true;
   const MacroExpansion& x = ctx.expansions[ctx.input.expansion];
   const MacroDef& m = ctx.macros[x.macro];
-  char out[kMaxLine + 8];
+  // Room for the 16-byte copies of the line's own text.
+  char out[kMaxLine + 32];
   std::size_t n = 0;
   bool overflow = false;
   auto put = [&](const char* s, std::size_t len) {
@@ -312,21 +340,29 @@ bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
     std::memcpy(out + n, s, len);
     n += len;
   };
+  // Text of the line itself, which has room to be read in whole steps.
+  auto put_line_text = [&](const char* s, std::size_t len) {
+    if (n + len > kMaxLine) {
+      overflow = true;
+      return;
+    }
+    for (std::size_t i = 0; i < len; i += 16) std::memcpy(out + n + i, s + i, 16);
+    n += len;
+  };
   const char* p = ctx.line;
   const char* end = ctx.line + ctx.line_len;
   while (p < end && !overflow) {
     if (*p == '|') {
       const char* q = static_cast<const char*>(std::memchr(p + 1, '|', std::size_t(end - p - 1)));
       std::size_t len = q ? std::size_t(q + 1 - p) : 1;
-      put(p, len);
+      put_line_text(p, len);
       p += len;
       continue;
     }
     if (*p != '$') {
       // The run of plain text up to the next sign, in one piece.
-      const char* q = p + 1;
-      while (q < end && *q != '$' && *q != '|') ++q;
-      put(p, std::size_t(q - p));
+      const char* q = next_sign(p + 1, end);
+      put_line_text(p, std::size_t(q - p));
       p = q;
       continue;
     }
