@@ -58,8 +58,14 @@ std::string interrupt_run(const std::string& image, const char* start, const cha
     text.append(buffer, size_t(n));
     return true;
   };
-  say(start);
+  // A write to a debugger that has gone must fail the test, not end it.
+  signal(SIGPIPE, SIG_IGN);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Commands are read only once the break handler is in place: the answer
+  // to one shows that a signal can no longer end the debugger.
+  say("print 12345\n");
+  while (text.find("12345") == std::string::npos && std::chrono::steady_clock::now() < deadline) read_some(100);
+  say(start);
   while (text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
