@@ -136,6 +136,20 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   struct {
     uint32_t n, z, c, v;
   } flags{st.n, st.z, st.c, st.v};
+  // The page tables in locals (stores into target memory may alias the
+  // state's fields), and the page each kind of access used last: pages are
+  // neither allocated nor turned into code while blocks run, except when a
+  // block is built, which forgets both.
+  uint8_t* const* const page_table = st.page_table;
+  uint8_t* const* const write_pages = st.write_pages;
+  const uint32_t lane_xor = st.lane_xor;
+  uint32_t read_tag = 0x10000, write_tag = 0x10000;
+  const uint8_t* read_page = nullptr;
+  uint8_t* write_page = nullptr;
+#define READ_PAGE(a) \
+  ((a) >> 16 == read_tag ? read_page : (read_tag = (a) >> 16, read_page = page_table[read_tag]))
+#define WRITE_PAGE(a) \
+  ((a) >> 16 == write_tag ? write_page : (write_tag = (a) >> 16, write_page = write_pages[write_tag]))
 
   // Entering adds the block's costs with every condition passing; a failed
   // condition takes back the difference, and leaving early takes back the
@@ -153,6 +167,7 @@ blk_chain : {
   Block* next = *slot;
   if (!next || next->pc != pc) [[unlikely]] {
     next = sim_block_lookup(st, pc, kHandlers, Is26);
+    read_tag = write_tag = 0x10000;
     if (!next) goto blk_leave;
     *slot = next;
   }
@@ -313,15 +328,21 @@ B_MovPc:
     if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))                \
       goto blk_exit_before;                                                                                \
     if (l) {                                                                                               \
-      R[op->rd] = b ? mem_read_byte(st, address)                                                           \
-                    : isa::rotate_right(mem_read_word(st, address), 8 * (address & 3));                    \
+      const uint8_t* page = READ_PAGE(address);                                                            \
+      if (b) {                                                                                             \
+        R[op->rd] = page[(address & 0xFFFF) ^ lane_xor];                                                   \
+      } else {                                                                                             \
+        uint32_t word;                                                                                     \
+        std::memcpy(&word, page + (address & 0xFFFC), 4);                                                  \
+        R[op->rd] = isa::rotate_right(word, 8 * (address & 3));                                            \
+      }                                                                                                    \
     } else {                                                                                               \
-      uint8_t* page = st.write_pages[address >> 16];                                                       \
+      uint8_t* page = WRITE_PAGE(address);                                                                 \
       if (!page) [[unlikely]]                                                                              \
         goto blk_exit_before;                                                                              \
       uint32_t value = R[op->rd];                                                                          \
       if (b)                                                                                               \
-        page[(address & 0xFFFF) ^ st.lane_xor] = uint8_t(value);                                           \
+        page[(address & 0xFFFF) ^ lane_xor] = uint8_t(value);                                              \
       else                                                                                                 \
         std::memcpy(page + (address & 0xFFFC), &value, 4);                                                 \
     }                                                                                                      \
@@ -344,7 +365,7 @@ B_Ldm : {
   if (op->shift & 1) R[op->rn] = up ? base + bytes : base - bytes;
   uint32_t value = 0;
   for (uint32_t bits = list; bits; bits &= bits - 1) {
-    value = mem_read_word(st, address);
+    std::memcpy(&value, READ_PAGE(address) + (address & 0xFFFC), 4);
     address += 4;
     R[std::countr_zero(bits)] = value;
   }
@@ -363,21 +384,23 @@ B_Stm : {
   bool up = op->shift & 4;
   uint32_t address = block_start(base, bytes, op->shift & 8, up);
   if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (address < 32 && st.code32))) goto blk_exit_before;
-  if (!st.write_pages[address >> 16] || !st.write_pages[(address + bytes - 4) >> 16]) [[unlikely]]
+  if (!write_pages[address >> 16] || !write_pages[(address + bytes - 4) >> 16]) [[unlikely]]
     goto blk_exit_before;
   // The first register is stored before the base is written back.
   uint32_t bits = list;
-  std::memcpy(st.write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
+  std::memcpy(write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
   address += 4;
   bits &= bits - 1;
   if (op->shift & 1) R[op->rn] = up ? base + bytes : base - bytes;
   for (; bits; bits &= bits - 1) {
-    std::memcpy(st.write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
+    std::memcpy(write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
     address += 4;
   }
   NEXT_OP();
 }
 #undef NEXT_OP
+#undef READ_PAGE
+#undef WRITE_PAGE
 }
 
 template <bool Is26>
