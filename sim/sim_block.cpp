@@ -5,6 +5,7 @@
 // refill (N + 2 S).
 #include "sim/sim_block.h"
 
+#include "sim/sim_alu.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_memory.h"
 
@@ -89,6 +90,10 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
   // expected to go back to it.
   uint32_t return_address = 0;
   bool have_return = false;
+  // The register whose value the last record left in the loop's result
+  // copy, or kNoResult.
+  constexpr uint32_t kNoResult = 0xFF;
+  uint32_t result_reg = kNoResult;
   for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k) {
     Decoded* d = decoded_at(st, a) ? sim_code_entry(st, a) : nullptr;
     if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
@@ -110,9 +115,21 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
       if (kind >= kDpShiftImm && form % 32 < 16 && (kind == kDpShiftReg || type != 0))
         rec.handler = h.shifted[(kind - kDpShiftImm) * 64 + type * 16 + form % 16];
     }
+    uint32_t writes = kNoResult;  // the register this record leaves in the result copy
+    if (is_dp(d->exec_op)) {
+      uint32_t opcode = (d->exec_op - kOpDp_0_0_0) % 16;
+      if (dp_writes_rd(opcode)) writes = d->rd;
+    }
     if (is_mem(d->exec_op)) {
       uint32_t form = d->exec_op - kOpMem_0_0_0_0;  // ((load * 2 + byte) * 2 + reg) * 3 + index
-      if ((form / 3) % 2 && !(d->flags & 1)) rec.handler = h.mem_down[form / 6 * 3 + form % 3];
+      bool load = form >= 12, reg = (form / 3) % 2, up = d->flags & 1;
+      if (reg && !up)
+        rec.handler = h.mem_down[form / 6 * 3 + form % 3];
+      else if (reg && d->rm == result_reg)
+        rec.handler = h.mem_fwd[form / 6 * 3 + form % 3];
+      else if (!load && d->rd == result_reg)
+        rec.handler = h.store_fwd[form];
+      if (load && (form % 3 == kMemPre || d->rn != d->rd)) writes = d->rd;
     }
     if (d->exec_op == kOpMovPc && !gated && have_return) {
       Follow f = may_follow(st, ops, pc, return_address, exits);
@@ -174,6 +191,9 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     }
     ops.push_back(rec);
     costs.push_back(c);
+    // Only a record that always runs, right before the next, leaves its
+    // result for it (a gate may skip it).
+    result_reg = gated ? kNoResult : writes;
     smax += gated ? std::max(c.s, 1u) : c.s;
     d->flags |= kDecodedInBlock;
     ended = c.ends;

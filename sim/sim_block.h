@@ -100,6 +100,13 @@ struct BlockHandlers {
   void* const* shifted;        // see kBlockShiftedCount
   void* return_to;             // MOV pc, Rm followed to the address a followed BL returns to
   void* again;                 // back to the block's own start
+  // Transfers that take a register the record before them wrote (an
+  // unconditional data-processing or load record) from the loop's copy of
+  // that record's result: the offset register of the register-offset forms
+  // that add (indexed like mem_down), and the value of single stores (by
+  // byte, register offset and index).
+  void* const* mem_fwd;
+  void* const* store_fwd;
 };
 
 struct BlockCache {

@@ -40,7 +40,7 @@ constexpr bool logical_op() {
 constexpr uint32_t kAnyShift = 4;
 
 template <uint32_t Kind, uint32_t S, uint32_t Opcode, typename Record, uint32_t Shift = kAnyShift, typename Flags>
-[[gnu::always_inline]] inline void dp_fast(SimState& st, Flags& f, const Record* d) {
+[[gnu::always_inline]] inline uint32_t dp_fast(SimState& st, Flags& f, const Record* d) {
   const uint32_t type = Shift == kAnyShift ? d->shift : Shift;
   constexpr bool want_carry = S && logical_op<Opcode>();
   uint32_t b, carry = 0;
@@ -58,6 +58,7 @@ template <uint32_t Kind, uint32_t S, uint32_t Opcode, typename Record, uint32_t 
   }
   uint32_t result = alu_operate(f, Opcode, st.R[d->rn], b, carry, S != 0);
   if constexpr (dp_writes_rd(Opcode)) st.R[d->rd] = result;
+  return result;
 }
 
 // The word the pipeline holds for address: a held (overwritten) word, else
@@ -107,6 +108,12 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
 #define ZEL_BLOCK_MEM_DOWN(l, b, k, i) &&B_MemDown_##l##_##b##_##k##_##i,
   static void* const kBlockMemDown[12] = {ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_DOWN)};
 #undef ZEL_BLOCK_MEM_DOWN
+#define ZEL_BLOCK_MEM_FWD(l, b, k, i) &&B_MemFwd_##l##_##b##_##k##_##i,
+  static void* const kBlockMemFwd[12] = {ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_FWD)};
+#undef ZEL_BLOCK_MEM_FWD
+#define ZEL_BLOCK_STORE_FWD(l, b, k, i) &&B_StoreFwd_##l##_##b##_##k##_##i,
+  static void* const kBlockStoreFwd[12] = {ZEL_SIM_STORE_OPS(ZEL_BLOCK_STORE_FWD)};
+#undef ZEL_BLOCK_STORE_FWD
 #define ZEL_BLOCK_DP_SHIFTED(k, t, o) &&B_DpShift_##k##_##t##_##o,
 #define ZEL_BLOCK_NO_HANDLER(k, t, o) nullptr,
   static void* const kBlockShifted[kBlockShiftedCount] = {
@@ -120,7 +127,8 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
 #undef ZEL_BLOCK_MEM
   static const BlockHandlers kHandlers{kBlockExec, kBlockGates, kBlockBranchIf, &&B_Fall,
                                        &&B_Jump,   &&B_Link,    kBlockStayIfTaken, kBlockStayIfNot,
-                                       kBlockMemDown, kBlockShifted, &&B_ReturnTo, &&B_Again};
+                                       kBlockMemDown, kBlockShifted, &&B_ReturnTo, &&B_Again,
+                                       kBlockMemFwd,  kBlockStoreFwd};
   if (labels) {
     *labels = &kHandlers;
     return;
@@ -146,6 +154,10 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   uint32_t read_tag = 0x10000, write_tag = 0x10000;
   const uint8_t* read_page = nullptr;
   uint8_t* write_page = nullptr;
+  // The value the last data-processing or load record wrote to its
+  // destination register, for a transfer that uses it next (see
+  // BlockHandlers::mem_fwd): read here, it need not wait for the store.
+  uint32_t result = 0;
 #define READ_PAGE(a) \
   ((a) >> 16 == read_tag ? read_page : (read_tag = (a) >> 16, read_page = page_table[read_tag]))
 #define WRITE_PAGE(a) \
@@ -296,7 +308,7 @@ B_MovPc:
 
 #define ZEL_BLOCK_DP(k, s, o) \
   B_Dp_##k##_##s##_##o : {    \
-    dp_fast<k, s, o>(st, flags, op); \
+    result = dp_fast<k, s, o>(st, flags, op); \
     NEXT_OP();                \
   }
   ZEL_SIM_DP_OPS(ZEL_BLOCK_DP)
@@ -305,7 +317,7 @@ B_MovPc:
   // Shifted operands without S, with the shift type in the handler.
 #define ZEL_BLOCK_DP_SHIFTED(k, t, o)            \
   B_DpShift_##k##_##t##_##o : {                  \
-    dp_fast<k, 0, o, BlockOp, t>(st, flags, op); \
+    result = dp_fast<k, 0, o, BlockOp, t>(st, flags, op); \
     NEXT_OP();                                   \
   }
 #define ZEL_BLOCK_NO_HANDLER(k, t, o)
@@ -317,9 +329,13 @@ B_MovPc:
   // or holding decoded code) is left to the per-instruction path.
   // The register-offset forms have a handler for each direction (up: this
   // one, down: B_MemDown).
-#define ZEL_BLOCK_MEM_DOWN(l, b, k, i) ZEL_BLOCK_MEM_AS(MemDown, l, b, k, i, 0u - (R[op->rm] << op->amount))
-#define ZEL_BLOCK_MEM(l, b, k, i) ZEL_BLOCK_MEM_AS(Mem, l, b, k, i, k ? R[op->rm] << op->amount : op->imm)
-#define ZEL_BLOCK_MEM_AS(name, l, b, k, i, offset_value)                                                   \
+#define ZEL_BLOCK_MEM_DOWN(l, b, k, i) \
+  ZEL_BLOCK_MEM_AS(MemDown, l, b, k, i, 0u - (R[op->rm] << op->amount), R[op->rd])
+#define ZEL_BLOCK_MEM(l, b, k, i) ZEL_BLOCK_MEM_AS(Mem, l, b, k, i, k ? R[op->rm] << op->amount : op->imm, R[op->rd])
+#define ZEL_BLOCK_MEM_FWD(l, b, k, i) ZEL_BLOCK_MEM_AS(MemFwd, l, b, k, i, result << op->amount, R[op->rd])
+#define ZEL_BLOCK_STORE_FWD(l, b, k, i) \
+  ZEL_BLOCK_MEM_AS(StoreFwd, l, b, k, i, k ? R[op->rm] << op->amount : op->imm, result)
+#define ZEL_BLOCK_MEM_AS(name, l, b, k, i, offset_value, store_value)                                      \
   B_##name##_##l##_##b##_##k##_##i : {                                                                     \
     uint32_t base = R[op->rn];                                                                             \
     uint32_t offset = offset_value;                                                                        \
@@ -330,17 +346,18 @@ B_MovPc:
     if (l) {                                                                                               \
       const uint8_t* page = READ_PAGE(address);                                                            \
       if (b) {                                                                                             \
-        R[op->rd] = page[(address & 0xFFFF) ^ lane_xor];                                                   \
+        result = page[(address & 0xFFFF) ^ lane_xor];                                                      \
       } else {                                                                                             \
         uint32_t word;                                                                                     \
         std::memcpy(&word, page + (address & 0xFFFC), 4);                                                  \
-        R[op->rd] = isa::rotate_right(word, 8 * (address & 3));                                            \
+        result = isa::rotate_right(word, 8 * (address & 3));                                              \
       }                                                                                                    \
+      R[op->rd] = result;                                                                                  \
     } else {                                                                                               \
       uint8_t* page = WRITE_PAGE(address);                                                                 \
       if (!page) [[unlikely]]                                                                              \
         goto blk_exit_before;                                                                              \
-      uint32_t value = R[op->rd];                                                                          \
+      uint32_t value = store_value;                                                                        \
       if (b)                                                                                               \
         page[(address & 0xFFFF) ^ lane_xor] = uint8_t(value);                                              \
       else                                                                                                 \
@@ -351,8 +368,12 @@ B_MovPc:
   }
   ZEL_SIM_MEM_OPS(ZEL_BLOCK_MEM)
   ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_DOWN)
+  ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_FWD)
+  ZEL_SIM_STORE_OPS(ZEL_BLOCK_STORE_FWD)
 #undef ZEL_BLOCK_MEM
 #undef ZEL_BLOCK_MEM_DOWN
+#undef ZEL_BLOCK_MEM_FWD
+#undef ZEL_BLOCK_STORE_FWD
 #undef ZEL_BLOCK_MEM_AS
 
 B_Ldm : {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zel::test {
 namespace {
 
@@ -243,6 +245,76 @@ TEST_F(BlockCodeTest, BreakpointSetInABuiltBlockIsMet) {
     Cycles at_break = cycles();
     EXPECT_EQ(at_break.instructions - first.instructions, 3u);
   }
+}
+
+TEST_F(BlockCodeTest, TransfersTakeTheRegisterTheRecordBeforeWrote) {
+  // Loads and stores right after the record that wrote their offset or
+  // value register, beside ones whose record before sets no register (a
+  // compare), may not run (a failed condition) or is a store.
+  const std::vector<uint32_t> code = {
+      mov_imm(7, 0x20000),                                  // 8000
+      mov_imm(9, 0x30000),                                  // 8004
+      mov_imm(4, 40),                                       // 8008
+      mov_imm(10, 0x24000),                                 // 800C
+      mov_imm(11, 0x31000),                                 // 8010
+      mov_imm(12, 0x32000),                                 // 8014
+      dp_imm(ADD, false, 3, 3, 1),                          // 8018  loop
+      dp_imm(AND, false, 8, 3, 0x3F),                       // 801C
+      transfer_reg(true, false, 6, 7, 8, LSL, 2),           // 8020  offset r8 from the AND
+      transfer_reg(false, false, 6, 9, 8, LSL, 2),          // 8024  value r6 from the load
+      dp_imm(TST, true, 0, 3, 1),                           // 8028
+      cond(NE, mov_imm(8, 4)),                              // 802C  runs on odd passes only
+      transfer_reg(true, true, 5, 7, 8, LSL, 0),            // 8030  LDRB r5, [r7, r8]
+      transfer_imm(false, true, 5, 11, 1, false),           // 8034  STRB r5, [r11], #1
+      transfer_imm(true, false, 2, 10, 4, false),           // 8038  LDR r2, [r10], #4
+      dp_reg(ADD, false, 2, 2, 3),                          // 803C
+      dp_imm(CMP, true, 0, 2, 7),                           // 8040
+      transfer_imm(false, false, 2, 12, 4, true, true),     // 8044  STR r2, [r12, #4]!
+      transfer_imm(false, false, 2, 12, 0x100),             // 8048  STR r2, [r12, #0x100]
+      dp_imm(SUB, true, 4, 4, 1),                           // 804C
+      cond(NE, branch(0x8050, 0x8018)),                     // 8050  BNE loop
+      swi(0x11),                                            // 8054  exit
+  };
+  std::vector<uint32_t> table(64), posts(40);
+  for (uint32_t i = 0; i < 64; ++i) table[i] = 0x01010101u * i + 0x11u;
+  for (uint32_t i = 0; i < 40; ++i) posts[i] = 1000 * i + 3;
+  Cycles counts[2];
+  uint32_t regs_after[2][16] = {};
+  std::vector<uint32_t> stored[2];
+  int forwarded = 0;
+  for (bool blocks : {true, false}) {
+    open();
+    st().block_dispatch = blocks;
+    poke(0x8000, code);
+    poke(0x20000, table);
+    poke(0x24000, posts);
+    // Storage in the destination pages before the loop, so that the block's
+    // own stores reach them.
+    poke(0x30000, {0});
+    poke(0x31000, {0});
+    poke(0x32000, {0});
+    set_pc(0x8000);
+    EXPECT_EQ(execute(), 0);
+    counts[blocks] = cycles();
+    for (uint32_t r = 0; r < 15; ++r) regs_after[blocks][r] = reg(r);
+    for (uint32_t a = 0x30000; a < 0x30100; a += 4) stored[blocks].push_back(peek(a));
+    for (uint32_t a = 0x31000; a < 0x31028; a += 4) stored[blocks].push_back(peek(a));
+    for (uint32_t a = 0x32000; a < 0x321A4; a += 4) stored[blocks].push_back(peek(a));
+    if (blocks) {
+      const BlockHandlers& h = *st().blocks->built_for;
+      for (auto& [start, blk] : st().blocks->blocks)
+        for (const BlockOp& op : blk->ops)
+          forwarded += std::count(h.mem_fwd, h.mem_fwd + 12, op.handler) +
+                       std::count(h.store_fwd, h.store_fwd + 12, op.handler);
+    }
+  }
+  EXPECT_GT(forwarded, 0);
+  EXPECT_EQ(counts[1], counts[0]);
+  for (uint32_t r = 0; r < 15; ++r) EXPECT_EQ(regs_after[1][r], regs_after[0][r]) << "r" << r;
+  EXPECT_EQ(stored[1], stored[0]);
+  // The stores after the compare keep r2 itself.
+  EXPECT_EQ(stored[0][64 + 10 + 1], 3u + 1u);
+  EXPECT_EQ(stored[0][64 + 10 + 40 + 64], 1000u * 39 + 3 + 40);
 }
 
 }  // namespace
