@@ -139,7 +139,11 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   Block** slot = nullptr;
   const BlockOp* op = nullptr;
   uint32_t pc = 0;
-  uint32_t s_cycles = run.s, n_cycles = run.n, i_cycles = run.i, count = run.count;
+  // S cycles decide whether a block fits before the poll: in a register. The
+  // other counters change only as blocks start and leave, and stay in the
+  // run record so that the handlers keep more registers.
+  uint32_t s_cycles = run.s;
+  uint32_t &n_cycles = run.n, &i_cycles = run.i, &count = run.count;
   // The flags stay in registers until the run ends.
   struct {
     uint32_t n, z, c, v;
@@ -195,7 +199,7 @@ blk_chain : {
   // Back to the per-instruction path at pc.
 blk_leave:
   st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
-  run.s = s_cycles, run.n = n_cycles, run.i = i_cycles, run.count = count;
+  run.s = s_cycles;
   run.pc = pc;
   return;
 
