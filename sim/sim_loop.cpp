@@ -145,9 +145,8 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   uint32_t s_cycles = run.s;
   uint32_t &n_cycles = run.n, &i_cycles = run.i, &count = run.count;
   // The flags stay in registers until the run ends.
-  struct {
-    uint32_t n, z, c, v;
-  } flags{st.n, st.z, st.c, st.v};
+  BlockFlags flags{BlockFlags::pack_nz(st.n, st.z), st.c, st.v};
+#define STORE_FLAGS() (st.n = flag_n(flags), st.z = flag_z(flags), st.c = flags.c, st.v = flags.v)
   // The page tables in locals (stores into target memory may alias the
   // state's fields), and the page each kind of access used last: pages are
   // neither allocated nor turned into code while blocks run, except when a
@@ -198,7 +197,7 @@ blk_chain : {
 
   // Back to the per-instruction path at pc.
 blk_leave:
-  st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  STORE_FLAGS();
   run.s = s_cycles;
   run.pc = pc;
   return;
@@ -232,7 +231,7 @@ B_Jump:
   NEXT_OP();
 
 B_Link:
-  if (Is26) st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  if (Is26) STORE_FLAGS();
   R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
   NEXT_OP();
 
@@ -299,7 +298,7 @@ B_B:
   goto blk_chain;
 
 B_BL:
-  if (Is26) st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  if (Is26) STORE_FLAGS();
   R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
   pc = op->imm;
   slot = &blk->exits[op->rs];
@@ -426,6 +425,7 @@ B_Stm : {
 #undef NEXT_OP
 #undef READ_PAGE
 #undef WRITE_PAGE
+#undef STORE_FLAGS
 }
 
 template <bool Is26>
