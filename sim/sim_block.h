@@ -35,8 +35,8 @@ namespace zel {
 
 struct Decoded;
 
-constexpr uint32_t kBlockMaxOps = 64;
-constexpr uint32_t kBlockExits = 16;
+constexpr uint32_t kBlockMaxOps = 128;
+constexpr uint32_t kBlockExits = 32;
 // A block that ends before a word it does not cover is entered only when it
 // runs at least this many instructions.
 constexpr uint32_t kBlockMinRun = 4;
