@@ -64,6 +64,29 @@ Decoded* decoded_at(SimState& st, uint32_t pc) {
   return page ? &page[(pc & 0xFFFF) >> 2] : nullptr;
 }
 
+// Whether the instruction may change R14 (a gated one is taken to do so).
+bool writes_link(const Decoded& d, bool gated) {
+  if (gated) return true;
+  uint16_t op = d.exec_op;
+  if (is_dp(op)) return dp_writes_rd((op - kOpDp_0_0_0) % 16) && d.rd == 14;
+  if (is_mem(op)) {
+    uint32_t form = op - kOpMem_0_0_0_0;
+    return (form >= 12 && d.rd == 14) || (form % 3 != kMemPre && d.rn == 14);
+  }
+  if (op == kOpLdm) return (d.imm & (1u << 14)) || ((d.shift & 1) && d.rn == 14);
+  if (op == kOpStm) return (d.shift & 1) && d.rn == 14;
+  return false;
+}
+
+// Records whose side exits take back only the costs of the records after
+// them.
+bool leaves_after_running(const BlockHandlers& h, void* handler) {
+  if (handler == h.return_to) return true;
+  for (uint32_t c = 0; c < 14; ++c)
+    if (handler == h.stay_if_taken[c] || handler == h.stay_if_not[c]) return true;
+  return false;
+}
+
 // Whether a branch to target is followed into the block: the target's page
 // must be decoded already. While there is room for another pass (records,
 // and ways out for one and the block's end), a loop is unrolled; then a
@@ -94,6 +117,9 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
   // copy, or kNoResult.
   constexpr uint32_t kNoResult = 0xFF;
   uint32_t result_reg = kNoResult;
+  // R14 still holds the link of the last branch with link followed: its
+  // return needs no check.
+  bool link_kept = false;
   for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k) {
     Decoded* d = decoded_at(st, a) ? sim_code_entry(st, a) : nullptr;
     if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
@@ -134,10 +160,15 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     if (d->exec_op == kOpMovPc && !gated && have_return) {
       Follow f = may_follow(st, ops, pc, return_address, exits);
       if (f != Follow::kNo) {
-        // Checked at run time: another target leaves the block.
-        rec.handler = h.return_to;
+        // Checked at run time (another target leaves the block) unless
+        // nothing since the call wrote the link register.
+        if (link_kept && d->rm == 14) {
+          rec.handler = h.jump;
+        } else {
+          rec.handler = h.return_to;
+          rec.rs = uint8_t(exits++);
+        }
         rec.imm = return_address;
-        rec.rs = uint8_t(exits++);
         c.ends = false;
         next = return_address;
         again = f == Follow::kAgain;
@@ -173,6 +204,29 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
         c.ends = false;
         gated = false;
       }
+    }
+    link_kept = rec.handler == h.link || (link_kept && !writes_link(*d, gated));
+    // A record with nothing to do at run time (a followed branch or return,
+    // a no-op) is left out: its costs go to the record before, unless that
+    // one may leave the block after running (taking back only what follows
+    // it).
+    if (!gated && (rec.handler == h.jump || rec.handler == h.exec[kOpNop]) && !ops.empty() &&
+        !leaves_after_running(h, ops.back().handler)) {
+      Cost& into = costs.back();
+      into.s += c.s, into.n += c.n, into.i += c.i, into.count += c.count;
+      smax += c.s;
+      d->flags |= kDecodedInBlock;
+      blk->folded.push_back(a);
+      a = next;
+      if (again) {
+        BlockOp top{};
+        top.handler = h.again;
+        top.pc = pc;
+        ops.push_back(top);
+        costs.push_back(Cost{});
+        ended = true;
+      }
+      continue;
     }
     if (c.ends) {
       rec.rs = uint8_t(exits);
@@ -264,6 +318,7 @@ void sim_blocks_flush(SimState& st) {
   for (auto& [pc, blk] : cache.blocks) {
     unmark(pc);
     for (const BlockOp& op : blk->ops) unmark(op.pc);
+    for (uint32_t folded : blk->folded) unmark(folded);
   }
   cache.blocks.clear();
   std::fill(std::begin(cache.direct), std::end(cache.direct), nullptr);

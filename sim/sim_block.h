@@ -84,6 +84,7 @@ struct Block {
   // before use); a conditional branch that ends the block has two.
   Block* exits[kBlockExits] = {};
   std::vector<BlockOp> ops;
+  std::vector<uint32_t> folded;  // words left out of ops (their costs are in the record before)
 };
 
 // The loop's labels the builder puts into records (per instantiation).

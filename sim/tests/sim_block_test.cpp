@@ -317,5 +317,85 @@ TEST_F(BlockCodeTest, TransfersTakeTheRegisterTheRecordBeforeWrote) {
   EXPECT_EQ(stored[0][64 + 10 + 40 + 64], 1000u * 39 + 3 + 40);
 }
 
+// Runs code at 0x8000 to its exit SWI with blocks and without: the same
+// counters, registers and (from 0x30000) stored words.
+void expect_same_with_and_without_blocks(SimTest& t, const std::vector<uint32_t>& code, uint32_t stored_words) {
+  Cycles counts[2];
+  uint32_t regs_after[2][16] = {};
+  std::vector<uint32_t> stored[2];
+  for (bool blocks : {true, false}) {
+    t.open();
+    t.st().block_dispatch = blocks;
+    t.poke(0x8000, code);
+    t.poke(0x30000, {0});
+    t.set_pc(0x8000);
+    EXPECT_EQ(t.execute(), 0);
+    counts[blocks] = t.cycles();
+    for (uint32_t r = 0; r < 15; ++r) regs_after[blocks][r] = t.reg(r);
+    for (uint32_t i = 0; i < stored_words; ++i) stored[blocks].push_back(t.peek(0x30000 + 4 * i));
+  }
+  EXPECT_EQ(counts[1], counts[0]);
+  for (uint32_t r = 0; r < 15; ++r) EXPECT_EQ(regs_after[1][r], regs_after[0][r]) << "r" << r;
+  EXPECT_EQ(stored[1], stored[0]);
+}
+
+TEST_F(BlockCodeTest, ReturnsAndNoOpsLeftOutOfTheRecords) {
+  // Calls whose return is known (nothing writes the link register in
+  // between) and followed branches and no-ops carry no record of their own;
+  // a leaf that writes the link register, and one reached by a second call
+  // from inside the first, keep their checks.
+  const std::vector<uint32_t> code = {
+      mov_imm(4, 30),                                       // 8000
+      mov_imm(9, 0x30000),                                  // 8004
+      branch(0x8008, 0x8040, true),                         // 8008  loop: BL plain leaf
+      cond(NV, dp_imm(ADD, false, 2, 2, 1)),                // 800C  never runs: a no-op
+      branch(0x8010, 0x8048, true),                         // 8010  BL leaf that moves its return
+      dp_imm(ADD, false, 2, 2, 1),                          // 8014  skipped: the leaf returns past it
+      branch(0x8018, 0x8050, true),                         // 8018  BL nesting leaf
+      branch(0x801C, 0x8024),                               // 801C  B over a word
+      dp_imm(ADD, false, 2, 2, 0x100),                      // 8020  never run
+      dp_imm(TST, true, 0, 4, 7),                           // 8024
+      cond(EQ, branch(0x8028, 0x8030)),                     // 8028  taken on every eighth pass
+      branch(0x802C, 0x8030),                               // 802C  after a branch that may leave
+      dp_imm(SUB, true, 4, 4, 1),                           // 8030
+      transfer_imm(false, false, 0, 9, 4, true, true),      // 8034  STR r0, [r9, #4]!
+      cond(NE, branch(0x8038, 0x8008)),                     // 8038  BNE loop
+      swi(0x11),                                            // 803C  exit
+      dp_imm(ADD, false, 0, 0, 1),                          // 8040  plain leaf
+      mov_reg(15, 14),                                      // 8044
+      dp_imm(ADD, false, 14, 14, 4),                        // 8048  returns one word further on
+      mov_reg(15, 14),                                      // 804C
+      mov_reg(5, 14),                                       // 8050  nesting leaf
+      branch(0x8054, 0x8040, true),                         // 8054  BL plain leaf
+      dp_imm(ADD, false, 0, 0, 0x10),                       // 8058
+      mov_reg(15, 5),                                       // 805C
+  };
+  expect_same_with_and_without_blocks(*this, code, 32);
+  EXPECT_EQ(reg(0), 30u * 0x12);
+  EXPECT_EQ(reg(2), 0u);
+}
+
+TEST_F(BlockCodeTest, StoreOverALeftOutNoOp) {
+  // A no-op left out of the loop's records is rewritten by the loop itself:
+  // the new word runs from the next pass on.
+  const std::vector<uint32_t> code = {
+      mov_imm(4, 10),                                       // 8000
+      mov_imm(7, 0x8000),                                   // 8004
+      ldr(5, 15, 0x802C - 0x8010),                          // 8008  r5 = ADD r1, r1, #1
+      mov_imm(9, 0x30000),                                  // 800C
+      dp_imm(CMP, true, 0, 4, 5),                           // 8010  loop
+      cond(NV, kNop),                                       // 8014  a no-op, then ADD r1, r1, #1
+      cond(EQ, str(5, 7, 0x14)),                            // 8018  on the sixth pass
+      dp_imm(SUB, true, 4, 4, 1),                           // 801C
+      cond(NE, branch(0x8020, 0x8010)),                     // 8020  BNE loop
+      transfer_imm(false, false, 1, 9, 0),                  // 8024  STR r1, [r9]
+      swi(0x11),                                            // 8028  exit
+      dp_imm(ADD, false, 1, 1, 1),                          // 802C  the word stored
+  };
+  expect_same_with_and_without_blocks(*this, code, 1);
+  // The passes after the store (four of them) run the new word.
+  EXPECT_EQ(reg(1), 4u);
+}
+
 }  // namespace
 }  // namespace zel::test
