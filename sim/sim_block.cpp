@@ -185,7 +185,7 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
         c.ends = false;
         next = rec.imm;
         again = f == Follow::kAgain;
-        if (d->exec_op == kOpBL) return_address = a + 4, have_return = true;
+        if (d->exec_op == kOpBL) return_address = rec.imm = a + 4, have_return = true;
       } else if (gated && d->exec_op == kOpB &&
                  (f = may_follow(st, ops, pc, rec.imm <= a ? rec.imm : next, exits)) != Follow::kNo) {
         // A conditional branch followed the way loops go (backwards taken,

@@ -94,7 +94,7 @@ struct BlockHandlers {
   void* const* branch_if;  // per condition 0-13: the fused conditional branch
   void* fall;              // the end of a block cut before a word it does not cover
   void* jump;              // a branch followed into the block
-  void* link;              // a branch with link followed into the block
+  void* link;              // a branch with link followed into the block (imm: the link)
   void* const* stay_if_taken;  // per condition: a backward branch followed while taken
   void* const* stay_if_not;    // per condition: a forward branch followed while not taken
   void* const* mem_down;       // register-offset transfers that subtract, by (load, byte) then index

@@ -148,9 +148,10 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   BlockFlags flags{BlockFlags::pack_nz(st.n, st.z), st.c, st.v};
 #define STORE_FLAGS() (st.n = flag_n(flags), st.z = flag_z(flags), st.c = flags.c, st.v = flags.v)
   // The page tables in locals (stores into target memory may alias the
-  // state's fields), and the page each kind of access used last: pages are
-  // neither allocated nor turned into code while blocks run, except when a
-  // block is built, which forgets both.
+  // state's fields), and the page each kind of access used last (for
+  // stores, only a page with direct storage): pages are neither allocated
+  // nor turned into code while blocks run, except when a block is built,
+  // which forgets both.
   uint8_t* const* const page_table = st.page_table;
   uint8_t* const* const write_pages = st.write_pages;
   const uint32_t lane_xor = st.lane_xor;
@@ -161,10 +162,9 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   // destination register, for a transfer that uses it next (see
   // BlockHandlers::mem_fwd): read here, it need not wait for the store.
   uint32_t result = 0;
-#define READ_PAGE(a) \
-  ((a) >> 16 == read_tag ? read_page : (read_tag = (a) >> 16, read_page = page_table[read_tag]))
-#define WRITE_PAGE(a) \
-  ((a) >> 16 == write_tag ? write_page : (write_tag = (a) >> 16, write_page = write_pages[write_tag]))
+#define READ_PAGE(a)                                                \
+  ((a) >> 16 == read_tag ? read_page                                \
+                         : (read_tag = (a) >> 16, read_page = page_table[read_tag]))
 
   // Entering adds the block's costs with every condition passing; a failed
   // condition takes back the difference, and leaving early takes back the
@@ -232,7 +232,7 @@ B_Jump:
 
 B_Link:
   if (Is26) STORE_FLAGS();
-  R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
+  R[14] = Is26 ? sim_pack_r15_psr(st, op->imm) : op->imm;
   NEXT_OP();
 
 #define ZEL_BLOCK_STAY(c)                                     \
@@ -351,15 +351,18 @@ B_MovPc:
       if (b) {                                                                                             \
         result = page[(address & 0xFFFF) ^ lane_xor];                                                      \
       } else {                                                                                             \
-        uint32_t word;                                                                                     \
-        std::memcpy(&word, page + (address & 0xFFFC), 4);                                                  \
-        result = isa::rotate_right(word, 8 * (address & 3));                                              \
+        std::memcpy(&result, page + (address & 0xFFFC), 4);                                                \
+        if (address & 3) [[unlikely]]                                                                      \
+          result = isa::rotate_right(result, 8 * (address & 3));                                           \
       }                                                                                                    \
       R[op->rd] = result;                                                                                  \
     } else {                                                                                               \
-      uint8_t* page = WRITE_PAGE(address);                                                                 \
-      if (!page) [[unlikely]]                                                                              \
-        goto blk_exit_before;                                                                              \
+      if (address >> 16 != write_tag) [[unlikely]] {                                                       \
+        if (!write_pages[address >> 16]) goto blk_exit_before;                                             \
+        write_tag = address >> 16;                                                                         \
+        write_page = write_pages[write_tag];                                                               \
+      }                                                                                                    \
+      uint8_t* page = write_page;                                                                          \
       uint32_t value = store_value;                                                                        \
       if (b)                                                                                               \
         page[(address & 0xFFFF) ^ lane_xor] = uint8_t(value);                                              \
@@ -424,7 +427,6 @@ B_Stm : {
 }
 #undef NEXT_OP
 #undef READ_PAGE
-#undef WRITE_PAGE
 #undef STORE_FLAGS
 }
 
