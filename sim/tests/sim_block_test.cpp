@@ -373,6 +373,31 @@ TEST_F(BlockCodeTest, ReturnsAndNoOpsLeftOutOfTheRecords) {
   expect_same_with_and_without_blocks(*this, code, 32);
   EXPECT_EQ(reg(0), 30u * 0x12);
   EXPECT_EQ(reg(2), 0u);
+
+  // A breakpoint on a word left out of a built block stops there, as the
+  // per-instruction loop does.
+  for (uint32_t at : {0x800Cu, 0x801Cu, 0x802Cu, 0x8044u}) {
+    SCOPED_TRACE(at);
+    Cycles counts[2];
+    uint32_t r0[2] = {};
+    for (bool blocks : {true, false}) {
+      open();
+      st().block_dispatch = blocks;
+      poke(0x8000, code);
+      poke(0x30000, {0});
+      set_pc(0x8000);
+      EXPECT_EQ(execute(), 0);
+      set_pc(0x8000);
+      uint32_t handle = 0;
+      ASSERT_EQ(target().RDI_setbreak(at, RDIPoint_EQ, 0, &handle), 0);
+      EXPECT_EQ(execute(), RDI_Err_BreakpointReached);
+      EXPECT_EQ(pc(), at);
+      counts[blocks] = cycles();
+      r0[blocks] = reg(0);
+    }
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(r0[1], r0[0]);
+  }
 }
 
 TEST_F(BlockCodeTest, StoreOverALeftOutNoOp) {
