@@ -15,25 +15,51 @@
 
 namespace zel {
 
-// The flags come from anything with n, z, c and v members: the state, or
-// the copy a run of blocks keeps in registers.
+// The flags come from anything with c and v members and N and Z read and
+// set through flag_n, flag_z and set_nz: the state (n and z members), or the
+// copy a run of blocks keeps in registers (BlockFlags).
+template <typename Flags>
+ZEL_SIM_INLINE uint32_t flag_n(const Flags& f) {
+  return f.n;
+}
+template <typename Flags>
+ZEL_SIM_INLINE uint32_t flag_z(const Flags& f) {
+  return f.z;
+}
+template <typename Flags>
+ZEL_SIM_INLINE void set_nz(Flags& f, uint32_t result) {
+  f.n = result >> 31;
+  f.z = result == 0;
+}
+
+// N and Z as one 64-bit word, N its top bit and Z set when its low half is
+// zero: an instruction that sets them writes one register, a test reads one.
+struct BlockFlags {
+  uint64_t nz;
+  uint32_t c, v;
+  static uint64_t pack_nz(uint32_t n, uint32_t z) { return uint64_t(n) << 63 | uint64_t(z ? 0 : 1); }
+};
+ZEL_SIM_INLINE uint32_t flag_n(const BlockFlags& f) { return uint32_t(f.nz >> 63); }
+ZEL_SIM_INLINE uint32_t flag_z(const BlockFlags& f) { return uint32_t(f.nz) == 0; }
+ZEL_SIM_INLINE void set_nz(BlockFlags& f, uint32_t result) { f.nz = uint64_t(result) << 32 | result; }
+
 template <typename Flags>
 ZEL_SIM_INLINE bool condition_passes(uint32_t cond, const Flags& st) {
   switch (cond & 15) {
-    case 0: return st.z;
-    case 1: return !st.z;
+    case 0: return flag_z(st);
+    case 1: return !flag_z(st);
     case 2: return st.c;
     case 3: return !st.c;
-    case 4: return st.n;
-    case 5: return !st.n;
+    case 4: return flag_n(st);
+    case 5: return !flag_n(st);
     case 6: return st.v;
     case 7: return !st.v;
-    case 8: return st.c && !st.z;
-    case 9: return !st.c || st.z;
-    case 10: return st.n == st.v;
-    case 11: return st.n != st.v;
-    case 12: return !st.z && st.n == st.v;
-    case 13: return st.z || st.n != st.v;
+    case 8: return st.c && !flag_z(st);
+    case 9: return !st.c || flag_z(st);
+    case 10: return flag_n(st) == st.v;
+    case 11: return flag_n(st) != st.v;
+    case 12: return !flag_z(st) && flag_n(st) == st.v;
+    case 13: return flag_z(st) || flag_n(st) != st.v;
     case 14: return true;
     default: return false;
   }
@@ -156,8 +182,7 @@ ZEL_SIM_INLINE uint32_t alu_operate(Flags& st, uint32_t opcode, uint32_t a, uint
     default: result = ~b; carry = shifter_carry; break;               // MVN
   }
   if (set_flags) {
-    st.n = result >> 31;
-    st.z = result == 0;
+    set_nz(st, result);
     st.c = carry;
     st.v = overflow;
   }

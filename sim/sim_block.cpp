@@ -5,6 +5,7 @@
 // refill (N + 2 S).
 #include "sim/sim_block.h"
 
+#include "sim/sim_alu.h"
 #include "sim/sim_decode.h"
 #include "sim/sim_memory.h"
 
@@ -63,6 +64,29 @@ Decoded* decoded_at(SimState& st, uint32_t pc) {
   return page ? &page[(pc & 0xFFFF) >> 2] : nullptr;
 }
 
+// Whether the instruction may change R14 (a gated one is taken to do so).
+bool writes_link(const Decoded& d, bool gated) {
+  if (gated) return true;
+  uint16_t op = d.exec_op;
+  if (is_dp(op)) return dp_writes_rd((op - kOpDp_0_0_0) % 16) && d.rd == 14;
+  if (is_mem(op)) {
+    uint32_t form = op - kOpMem_0_0_0_0;
+    return (form >= 12 && d.rd == 14) || (form % 3 != kMemPre && d.rn == 14);
+  }
+  if (op == kOpLdm) return (d.imm & (1u << 14)) || ((d.shift & 1) && d.rn == 14);
+  if (op == kOpStm) return (d.shift & 1) && d.rn == 14;
+  return false;
+}
+
+// Records whose side exits take back only the costs of the records after
+// them.
+bool leaves_after_running(const BlockHandlers& h, void* handler) {
+  if (handler == h.return_to) return true;
+  for (uint32_t c = 0; c < 14; ++c)
+    if (handler == h.stay_if_taken[c] || handler == h.stay_if_not[c]) return true;
+  return false;
+}
+
 // Whether a branch to target is followed into the block: the target's page
 // must be decoded already. While there is room for another pass (records,
 // and ways out for one and the block's end), a loop is unrolled; then a
@@ -89,6 +113,13 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
   // expected to go back to it.
   uint32_t return_address = 0;
   bool have_return = false;
+  // The register whose value the last record left in the loop's result
+  // copy, or kNoResult.
+  constexpr uint32_t kNoResult = 0xFF;
+  uint32_t result_reg = kNoResult;
+  // R14 still holds the link of the last branch with link followed: its
+  // return needs no check.
+  bool link_kept = false;
   for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k) {
     Decoded* d = decoded_at(st, a) ? sim_code_entry(st, a) : nullptr;
     if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
@@ -110,17 +141,34 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
       if (kind >= kDpShiftImm && form % 32 < 16 && (kind == kDpShiftReg || type != 0))
         rec.handler = h.shifted[(kind - kDpShiftImm) * 64 + type * 16 + form % 16];
     }
+    uint32_t writes = kNoResult;  // the register this record leaves in the result copy
+    if (is_dp(d->exec_op)) {
+      uint32_t opcode = (d->exec_op - kOpDp_0_0_0) % 16;
+      if (dp_writes_rd(opcode)) writes = d->rd;
+    }
     if (is_mem(d->exec_op)) {
       uint32_t form = d->exec_op - kOpMem_0_0_0_0;  // ((load * 2 + byte) * 2 + reg) * 3 + index
-      if ((form / 3) % 2 && !(d->flags & 1)) rec.handler = h.mem_down[form / 6 * 3 + form % 3];
+      bool load = form >= 12, reg = (form / 3) % 2, up = d->flags & 1;
+      if (reg && !up)
+        rec.handler = h.mem_down[form / 6 * 3 + form % 3];
+      else if (reg && d->rm == result_reg)
+        rec.handler = h.mem_fwd[form / 6 * 3 + form % 3];
+      else if (!load && d->rd == result_reg)
+        rec.handler = h.store_fwd[form];
+      if (load && (form % 3 == kMemPre || d->rn != d->rd)) writes = d->rd;
     }
     if (d->exec_op == kOpMovPc && !gated && have_return) {
       Follow f = may_follow(st, ops, pc, return_address, exits);
       if (f != Follow::kNo) {
-        // Checked at run time: another target leaves the block.
-        rec.handler = h.return_to;
+        // Checked at run time (another target leaves the block) unless
+        // nothing since the call wrote the link register.
+        if (link_kept && d->rm == 14) {
+          rec.handler = h.jump;
+        } else {
+          rec.handler = h.return_to;
+          rec.rs = uint8_t(exits++);
+        }
         rec.imm = return_address;
-        rec.rs = uint8_t(exits++);
         c.ends = false;
         next = return_address;
         again = f == Follow::kAgain;
@@ -137,7 +185,7 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
         c.ends = false;
         next = rec.imm;
         again = f == Follow::kAgain;
-        if (d->exec_op == kOpBL) return_address = a + 4, have_return = true;
+        if (d->exec_op == kOpBL) return_address = rec.imm = a + 4, have_return = true;
       } else if (gated && d->exec_op == kOpB &&
                  (f = may_follow(st, ops, pc, rec.imm <= a ? rec.imm : next, exits)) != Follow::kNo) {
         // A conditional branch followed the way loops go (backwards taken,
@@ -157,6 +205,29 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
         gated = false;
       }
     }
+    link_kept = rec.handler == h.link || (link_kept && !writes_link(*d, gated));
+    // A record with nothing to do at run time (a followed branch or return,
+    // a no-op) is left out: its costs go to the record before, unless that
+    // one may leave the block after running (taking back only what follows
+    // it).
+    if (!gated && (rec.handler == h.jump || rec.handler == h.exec[kOpNop]) && !ops.empty() &&
+        !leaves_after_running(h, ops.back().handler)) {
+      Cost& into = costs.back();
+      into.s += c.s, into.n += c.n, into.i += c.i, into.count += c.count;
+      smax += c.s;
+      d->flags |= kDecodedInBlock;
+      blk->folded.push_back(a);
+      a = next;
+      if (again) {
+        BlockOp top{};
+        top.handler = h.again;
+        top.pc = pc;
+        ops.push_back(top);
+        costs.push_back(Cost{});
+        ended = true;
+      }
+      continue;
+    }
     if (c.ends) {
       rec.rs = uint8_t(exits);
       exits += gated && d->exec_op == kOpB ? 2 : 1;
@@ -174,6 +245,9 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     }
     ops.push_back(rec);
     costs.push_back(c);
+    // Only a record that always runs, right before the next, leaves its
+    // result for it (a gate may skip it).
+    result_reg = gated ? kNoResult : writes;
     smax += gated ? std::max(c.s, 1u) : c.s;
     d->flags |= kDecodedInBlock;
     ended = c.ends;
@@ -244,6 +318,7 @@ void sim_blocks_flush(SimState& st) {
   for (auto& [pc, blk] : cache.blocks) {
     unmark(pc);
     for (const BlockOp& op : blk->ops) unmark(op.pc);
+    for (uint32_t folded : blk->folded) unmark(folded);
   }
   cache.blocks.clear();
   std::fill(std::begin(cache.direct), std::end(cache.direct), nullptr);

@@ -35,8 +35,8 @@ namespace zel {
 
 struct Decoded;
 
-constexpr uint32_t kBlockMaxOps = 64;
-constexpr uint32_t kBlockExits = 16;
+constexpr uint32_t kBlockMaxOps = 128;
+constexpr uint32_t kBlockExits = 32;
 // A block that ends before a word it does not cover is entered only when it
 // runs at least this many instructions.
 constexpr uint32_t kBlockMinRun = 4;
@@ -84,6 +84,7 @@ struct Block {
   // before use); a conditional branch that ends the block has two.
   Block* exits[kBlockExits] = {};
   std::vector<BlockOp> ops;
+  std::vector<uint32_t> folded;  // words left out of ops (their costs are in the record before)
 };
 
 // The loop's labels the builder puts into records (per instantiation).
@@ -93,13 +94,20 @@ struct BlockHandlers {
   void* const* branch_if;  // per condition 0-13: the fused conditional branch
   void* fall;              // the end of a block cut before a word it does not cover
   void* jump;              // a branch followed into the block
-  void* link;              // a branch with link followed into the block
+  void* link;              // a branch with link followed into the block (imm: the link)
   void* const* stay_if_taken;  // per condition: a backward branch followed while taken
   void* const* stay_if_not;    // per condition: a forward branch followed while not taken
   void* const* mem_down;       // register-offset transfers that subtract, by (load, byte) then index
   void* const* shifted;        // see kBlockShiftedCount
   void* return_to;             // MOV pc, Rm followed to the address a followed BL returns to
   void* again;                 // back to the block's own start
+  // Transfers that take a register the record before them wrote (an
+  // unconditional data-processing or load record) from the loop's copy of
+  // that record's result: the offset register of the register-offset forms
+  // that add (indexed like mem_down), and the value of single stores (by
+  // byte, register offset and index).
+  void* const* mem_fwd;
+  void* const* store_fwd;
 };
 
 struct BlockCache {

@@ -50,6 +50,11 @@ enum : uint32_t { kMemPre = 0, kMemPreWriteback = 1, kMemPost = 2 };
   ZEL_SIM_MEM_INDEX(X, 0, 0, 1) ZEL_SIM_MEM_INDEX(X, 0, 1, 1) ZEL_SIM_MEM_INDEX(X, 1, 0, 1)         \
   ZEL_SIM_MEM_INDEX(X, 1, 1, 1)
 
+// The single stores alone, in the same order.
+#define ZEL_SIM_STORE_OPS(X)                                                                         \
+  ZEL_SIM_MEM_INDEX(X, 0, 0, 0) ZEL_SIM_MEM_INDEX(X, 0, 0, 1) ZEL_SIM_MEM_INDEX(X, 0, 1, 0)         \
+  ZEL_SIM_MEM_INDEX(X, 0, 1, 1)
+
 // Conditions 0-13 have a gate each; 14 (always) needs none; 15 never runs.
 #define ZEL_SIM_GATES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
 

@@ -40,7 +40,7 @@ constexpr bool logical_op() {
 constexpr uint32_t kAnyShift = 4;
 
 template <uint32_t Kind, uint32_t S, uint32_t Opcode, typename Record, uint32_t Shift = kAnyShift, typename Flags>
-[[gnu::always_inline]] inline void dp_fast(SimState& st, Flags& f, const Record* d) {
+[[gnu::always_inline]] inline uint32_t dp_fast(SimState& st, Flags& f, const Record* d) {
   const uint32_t type = Shift == kAnyShift ? d->shift : Shift;
   constexpr bool want_carry = S && logical_op<Opcode>();
   uint32_t b, carry = 0;
@@ -58,6 +58,7 @@ template <uint32_t Kind, uint32_t S, uint32_t Opcode, typename Record, uint32_t 
   }
   uint32_t result = alu_operate(f, Opcode, st.R[d->rn], b, carry, S != 0);
   if constexpr (dp_writes_rd(Opcode)) st.R[d->rd] = result;
+  return result;
 }
 
 // The word the pipeline holds for address: a held (overwritten) word, else
@@ -107,6 +108,12 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
 #define ZEL_BLOCK_MEM_DOWN(l, b, k, i) &&B_MemDown_##l##_##b##_##k##_##i,
   static void* const kBlockMemDown[12] = {ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_DOWN)};
 #undef ZEL_BLOCK_MEM_DOWN
+#define ZEL_BLOCK_MEM_FWD(l, b, k, i) &&B_MemFwd_##l##_##b##_##k##_##i,
+  static void* const kBlockMemFwd[12] = {ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_FWD)};
+#undef ZEL_BLOCK_MEM_FWD
+#define ZEL_BLOCK_STORE_FWD(l, b, k, i) &&B_StoreFwd_##l##_##b##_##k##_##i,
+  static void* const kBlockStoreFwd[12] = {ZEL_SIM_STORE_OPS(ZEL_BLOCK_STORE_FWD)};
+#undef ZEL_BLOCK_STORE_FWD
 #define ZEL_BLOCK_DP_SHIFTED(k, t, o) &&B_DpShift_##k##_##t##_##o,
 #define ZEL_BLOCK_NO_HANDLER(k, t, o) nullptr,
   static void* const kBlockShifted[kBlockShiftedCount] = {
@@ -120,7 +127,8 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
 #undef ZEL_BLOCK_MEM
   static const BlockHandlers kHandlers{kBlockExec, kBlockGates, kBlockBranchIf, &&B_Fall,
                                        &&B_Jump,   &&B_Link,    kBlockStayIfTaken, kBlockStayIfNot,
-                                       kBlockMemDown, kBlockShifted, &&B_ReturnTo, &&B_Again};
+                                       kBlockMemDown, kBlockShifted, &&B_ReturnTo, &&B_Again,
+                                       kBlockMemFwd,  kBlockStoreFwd};
   if (labels) {
     *labels = &kHandlers;
     return;
@@ -131,11 +139,32 @@ void run_blocks(BlockRun& run, const BlockHandlers** labels = nullptr) {
   Block** slot = nullptr;
   const BlockOp* op = nullptr;
   uint32_t pc = 0;
-  uint32_t s_cycles = run.s, n_cycles = run.n, i_cycles = run.i, count = run.count;
+  // S cycles decide whether a block fits before the poll: in a register. The
+  // other counters change only as blocks start and leave, and stay in the
+  // run record so that the handlers keep more registers.
+  uint32_t s_cycles = run.s;
+  uint32_t &n_cycles = run.n, &i_cycles = run.i, &count = run.count;
   // The flags stay in registers until the run ends.
-  struct {
-    uint32_t n, z, c, v;
-  } flags{st.n, st.z, st.c, st.v};
+  BlockFlags flags{BlockFlags::pack_nz(st.n, st.z), st.c, st.v};
+#define STORE_FLAGS() (st.n = flag_n(flags), st.z = flag_z(flags), st.c = flags.c, st.v = flags.v)
+  // The page tables in locals (stores into target memory may alias the
+  // state's fields), and the page each kind of access used last (for
+  // stores, only a page with direct storage): pages are neither allocated
+  // nor turned into code while blocks run, except when a block is built,
+  // which forgets both.
+  uint8_t* const* const page_table = st.page_table;
+  uint8_t* const* const write_pages = st.write_pages;
+  const uint32_t lane_xor = st.lane_xor;
+  uint32_t read_tag = 0x10000, write_tag = 0x10000;
+  const uint8_t* read_page = nullptr;
+  uint8_t* write_page = nullptr;
+  // The value the last data-processing or load record wrote to its
+  // destination register, for a transfer that uses it next (see
+  // BlockHandlers::mem_fwd): read here, it need not wait for the store.
+  uint32_t result = 0;
+#define READ_PAGE(a)                                                \
+  ((a) >> 16 == read_tag ? read_page                                \
+                         : (read_tag = (a) >> 16, read_page = page_table[read_tag]))
 
   // Entering adds the block's costs with every condition passing; a failed
   // condition takes back the difference, and leaving early takes back the
@@ -153,6 +182,7 @@ blk_chain : {
   Block* next = *slot;
   if (!next || next->pc != pc) [[unlikely]] {
     next = sim_block_lookup(st, pc, kHandlers, Is26);
+    read_tag = write_tag = 0x10000;
     if (!next) goto blk_leave;
     *slot = next;
   }
@@ -167,8 +197,8 @@ blk_chain : {
 
   // Back to the per-instruction path at pc.
 blk_leave:
-  st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
-  run.s = s_cycles, run.n = n_cycles, run.i = i_cycles, run.count = count;
+  STORE_FLAGS();
+  run.s = s_cycles;
   run.pc = pc;
   return;
 
@@ -201,8 +231,8 @@ B_Jump:
   NEXT_OP();
 
 B_Link:
-  if (Is26) st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
-  R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
+  if (Is26) STORE_FLAGS();
+  R[14] = Is26 ? sim_pack_r15_psr(st, op->imm) : op->imm;
   NEXT_OP();
 
 #define ZEL_BLOCK_STAY(c)                                     \
@@ -268,7 +298,7 @@ B_B:
   goto blk_chain;
 
 B_BL:
-  if (Is26) st.n = flags.n, st.z = flags.z, st.c = flags.c, st.v = flags.v;
+  if (Is26) STORE_FLAGS();
   R[14] = Is26 ? sim_pack_r15_psr(st, op->pc + 4) : op->pc + 4;
   pc = op->imm;
   slot = &blk->exits[op->rs];
@@ -281,7 +311,7 @@ B_MovPc:
 
 #define ZEL_BLOCK_DP(k, s, o) \
   B_Dp_##k##_##s##_##o : {    \
-    dp_fast<k, s, o>(st, flags, op); \
+    result = dp_fast<k, s, o>(st, flags, op); \
     NEXT_OP();                \
   }
   ZEL_SIM_DP_OPS(ZEL_BLOCK_DP)
@@ -290,7 +320,7 @@ B_MovPc:
   // Shifted operands without S, with the shift type in the handler.
 #define ZEL_BLOCK_DP_SHIFTED(k, t, o)            \
   B_DpShift_##k##_##t##_##o : {                  \
-    dp_fast<k, 0, o, BlockOp, t>(st, flags, op); \
+    result = dp_fast<k, 0, o, BlockOp, t>(st, flags, op); \
     NEXT_OP();                                   \
   }
 #define ZEL_BLOCK_NO_HANDLER(k, t, o)
@@ -302,9 +332,13 @@ B_MovPc:
   // or holding decoded code) is left to the per-instruction path.
   // The register-offset forms have a handler for each direction (up: this
   // one, down: B_MemDown).
-#define ZEL_BLOCK_MEM_DOWN(l, b, k, i) ZEL_BLOCK_MEM_AS(MemDown, l, b, k, i, 0u - (R[op->rm] << op->amount))
-#define ZEL_BLOCK_MEM(l, b, k, i) ZEL_BLOCK_MEM_AS(Mem, l, b, k, i, k ? R[op->rm] << op->amount : op->imm)
-#define ZEL_BLOCK_MEM_AS(name, l, b, k, i, offset_value)                                                   \
+#define ZEL_BLOCK_MEM_DOWN(l, b, k, i) \
+  ZEL_BLOCK_MEM_AS(MemDown, l, b, k, i, 0u - (R[op->rm] << op->amount), R[op->rd])
+#define ZEL_BLOCK_MEM(l, b, k, i) ZEL_BLOCK_MEM_AS(Mem, l, b, k, i, k ? R[op->rm] << op->amount : op->imm, R[op->rd])
+#define ZEL_BLOCK_MEM_FWD(l, b, k, i) ZEL_BLOCK_MEM_AS(MemFwd, l, b, k, i, result << op->amount, R[op->rd])
+#define ZEL_BLOCK_STORE_FWD(l, b, k, i) \
+  ZEL_BLOCK_MEM_AS(StoreFwd, l, b, k, i, k ? R[op->rm] << op->amount : op->imm, result)
+#define ZEL_BLOCK_MEM_AS(name, l, b, k, i, offset_value, store_value)                                      \
   B_##name##_##l##_##b##_##k##_##i : {                                                                     \
     uint32_t base = R[op->rn];                                                                             \
     uint32_t offset = offset_value;                                                                        \
@@ -313,15 +347,25 @@ B_MovPc:
     if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (!l && address < 32 && st.code32)))                \
       goto blk_exit_before;                                                                                \
     if (l) {                                                                                               \
-      R[op->rd] = b ? mem_read_byte(st, address)                                                           \
-                    : isa::rotate_right(mem_read_word(st, address), 8 * (address & 3));                    \
+      const uint8_t* page = READ_PAGE(address);                                                            \
+      if (b) {                                                                                             \
+        result = page[(address & 0xFFFF) ^ lane_xor];                                                      \
+      } else {                                                                                             \
+        std::memcpy(&result, page + (address & 0xFFFC), 4);                                                \
+        if (address & 3) [[unlikely]]                                                                      \
+          result = isa::rotate_right(result, 8 * (address & 3));                                           \
+      }                                                                                                    \
+      R[op->rd] = result;                                                                                  \
     } else {                                                                                               \
-      uint8_t* page = st.write_pages[address >> 16];                                                       \
-      if (!page) [[unlikely]]                                                                              \
-        goto blk_exit_before;                                                                              \
-      uint32_t value = R[op->rd];                                                                          \
+      if (address >> 16 != write_tag) [[unlikely]] {                                                       \
+        if (!write_pages[address >> 16]) goto blk_exit_before;                                             \
+        write_tag = address >> 16;                                                                         \
+        write_page = write_pages[write_tag];                                                               \
+      }                                                                                                    \
+      uint8_t* page = write_page;                                                                          \
+      uint32_t value = store_value;                                                                        \
       if (b)                                                                                               \
-        page[(address & 0xFFFF) ^ st.lane_xor] = uint8_t(value);                                           \
+        page[(address & 0xFFFF) ^ lane_xor] = uint8_t(value);                                              \
       else                                                                                                 \
         std::memcpy(page + (address & 0xFFFC), &value, 4);                                                 \
     }                                                                                                      \
@@ -330,8 +374,12 @@ B_MovPc:
   }
   ZEL_SIM_MEM_OPS(ZEL_BLOCK_MEM)
   ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_DOWN)
+  ZEL_SIM_MEM_REG_OPS(ZEL_BLOCK_MEM_FWD)
+  ZEL_SIM_STORE_OPS(ZEL_BLOCK_STORE_FWD)
 #undef ZEL_BLOCK_MEM
 #undef ZEL_BLOCK_MEM_DOWN
+#undef ZEL_BLOCK_MEM_FWD
+#undef ZEL_BLOCK_STORE_FWD
 #undef ZEL_BLOCK_MEM_AS
 
 B_Ldm : {
@@ -344,7 +392,7 @@ B_Ldm : {
   if (op->shift & 1) R[op->rn] = up ? base + bytes : base - bytes;
   uint32_t value = 0;
   for (uint32_t bits = list; bits; bits &= bits - 1) {
-    value = mem_read_word(st, address);
+    std::memcpy(&value, READ_PAGE(address) + (address & 0xFFFC), 4);
     address += 4;
     R[std::countr_zero(bits)] = value;
   }
@@ -363,21 +411,23 @@ B_Stm : {
   bool up = op->shift & 4;
   uint32_t address = block_start(base, bytes, op->shift & 8, up);
   if (Is26 && ((address > 0x3FFFFFF && !st.data32) || (address < 32 && st.code32))) goto blk_exit_before;
-  if (!st.write_pages[address >> 16] || !st.write_pages[(address + bytes - 4) >> 16]) [[unlikely]]
+  if (!write_pages[address >> 16] || !write_pages[(address + bytes - 4) >> 16]) [[unlikely]]
     goto blk_exit_before;
   // The first register is stored before the base is written back.
   uint32_t bits = list;
-  std::memcpy(st.write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
+  std::memcpy(write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
   address += 4;
   bits &= bits - 1;
   if (op->shift & 1) R[op->rn] = up ? base + bytes : base - bytes;
   for (; bits; bits &= bits - 1) {
-    std::memcpy(st.write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
+    std::memcpy(write_pages[address >> 16] + (address & 0xFFFC), &R[std::countr_zero(bits)], 4);
     address += 4;
   }
   NEXT_OP();
 }
 #undef NEXT_OP
+#undef READ_PAGE
+#undef STORE_FLAGS
 }
 
 template <bool Is26>
