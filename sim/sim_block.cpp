@@ -120,6 +120,15 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
   // R14 still holds the link of the last branch with link followed: its
   // return needs no check.
   bool link_kept = false;
+  // Back at the block's first word: a closing record goes round again.
+  auto close_loop = [&]() {
+    BlockOp top{};
+    top.handler = h.again;
+    top.pc = pc;
+    ops.push_back(top);
+    costs.push_back(Cost{});
+    ended = true;
+  };
   for (uint32_t k = 0; k < kBlockMaxOps && !ended; ++k) {
     Decoded* d = decoded_at(st, a) ? sim_code_entry(st, a) : nullptr;
     if (!d || d->op == kOpBreakCheck || d->op == kOpUndecoded || d->op == kOpPageEnd) break;
@@ -218,14 +227,7 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
       d->flags |= kDecodedInBlock;
       blk->folded.push_back(a);
       a = next;
-      if (again) {
-        BlockOp top{};
-        top.handler = h.again;
-        top.pc = pc;
-        ops.push_back(top);
-        costs.push_back(Cost{});
-        ended = true;
-      }
+      if (again) close_loop();
       continue;
     }
     if (c.ends) {
@@ -253,14 +255,7 @@ std::unique_ptr<Block> build(SimState& st, uint32_t pc, const BlockHandlers& h, 
     ended = c.ends;
     gated_end = ended && gated && d->exec_op != kOpB;
     a = next;
-    if (again) {
-      BlockOp top{};
-      top.handler = h.again;
-      top.pc = pc;
-      ops.push_back(top);
-      costs.push_back(Cost{});
-      ended = true;
-    }
+    if (again) close_loop();
   }
   if (ops.empty()) {
     if (Decoded* d = decoded_at(st, pc)) d->flags |= kDecodedInBlock;
