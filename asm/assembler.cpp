@@ -94,10 +94,7 @@ void run_pass(AsmContext& ctx, int pass) {
   // which wants every line read and shown as ever.
   const bool records = ctx.records.enabled && !ctx.lst;
   if (pass == 1 && records) {
-    ctx.records.lines.clear();
-    ctx.records.texts.clear();
-    ctx.records.relocs.clear();
-    ctx.records.literals.clear();
+    ctx.records.release();
     ctx.records.replayed = 0;
     // About one record for every 16 bytes of the main file.
     if (ctx.input.text) {
@@ -156,13 +153,7 @@ void run_pass(AsmContext& ctx, int pass) {
   ctx.have_line = false;
   ctx.folded_line = nullptr;
   ctx.records.note = nullptr;
-  if (pass == 2) {
-    // Pass 2 was the records' last reader.
-    std::vector<LineRecord>().swap(ctx.records.lines);
-    std::vector<RecordedReloc>().swap(ctx.records.relocs);
-    std::vector<RecordedLiteral>().swap(ctx.records.literals);
-    ctx.records.texts.clear();
-  }
+  if (pass == 2) ctx.records.release();  // pass 2 was the records' last reader
   if (!ctx.diag.terminated) end_area(ctx);
   if (ctx.lst) listing_pass_end(ctx);
   if (pass == 1 && ctx.dialect == Dialect::Undecided) {

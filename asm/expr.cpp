@@ -574,11 +574,8 @@ bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
   return true;
 }
 
-}  // namespace
-
-bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
-  ctx.expr_ws_used = 0;
-  if (!ctx.diag.terminated && lone_number(ctx, p, out)) return true;
+// The operator-precedence evaluator proper.
+bool run_evaluator(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
   Evaluator ev(ctx, options);
   out = Value{};
   if (!ev.run(p, out)) {
@@ -588,19 +585,29 @@ bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) 
   return true;
 }
 
+}  // namespace
+
+bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
+  ctx.expr_ws_used = 0;
+  if (!ctx.diag.terminated && lone_number(ctx, p, out)) return true;
+  return run_evaluator(ctx, p, options, out);
+}
+
 bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions options, ExprResult& out) {
   p = skip_blanks(p);
   int column = int(p - ctx.work);
   Value v;
   out = ExprResult{};
   // A lone number is a constant, which every kind but these takes as it is.
-  if (kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated && lone_number(ctx, p, v)) {
-    ctx.expr_ws_used = 0;
+  // (Where it is not, the evaluator need not try it again.)
+  const bool lone_allowed = kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated;
+  ctx.expr_ws_used = 0;
+  if (lone_allowed && lone_number(ctx, p, v)) {
     if (kind != ExprKind::Address && kind != ExprKind::RegRel) {
       out.value = v;
       return true;
     }
-  } else if (!evaluate(ctx, p, options, v)) {
+  } else if (!(lone_allowed ? run_evaluator(ctx, p, options, v) : evaluate(ctx, p, options, v))) {
     out.value = Value::constant(0);
     return false;
   }

@@ -107,6 +107,31 @@ bool read_native_label(AsmContext& ctx, const char*& p, LineLabel& label) {
   return true;
 }
 
+// A mnemonic as records and the table of words met keep it: class,
+// condition, template and its forms in flag bits.
+uint8_t mnemonic_flags(const Mnemonic& m) {
+  return uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
+}
+
+Mnemonic kept_mnemonic(uint8_t cls, uint8_t cond, uint32_t word, uint8_t flags) {
+  Mnemonic m;
+  m.cls = cls;
+  m.cond = cond;
+  m.word = word;
+  m.stack_form = flags & LineRecord::kStackForm;
+  m.has_precision = flags & LineRecord::kPrecision;
+  return m;
+}
+
+// A record's label; `text` is the line, whose named label starts in column 1.
+LineLabel recorded_label(const LineRecord& r, const char* text) {
+  LineLabel label;
+  label.kind = LineLabel::Kind(r.label_kind());
+  label.number = r.label_number;
+  if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(text, r.label_len);
+  return label;
+}
+
 Encoded finished_words(const AsmContext& ctx, const LineRecord& r) {
   Encoded e;
   e.words[0] = r.word;
@@ -216,12 +241,7 @@ OpcodeWordSlot::Kind look_up_word(AsmContext& ctx, std::string_view word, bool a
       switch (slot->kind) {
         case OpcodeWordSlot::kDirective: def = slot->def; return OpcodeWordSlot::kDirective;
         case OpcodeWordSlot::kInstruction:
-          m = Mnemonic{};
-          m.cls = slot->cls;
-          m.cond = slot->cond;
-          m.word = slot->word;
-          m.stack_form = slot->flags & LineRecord::kStackForm;
-          m.has_precision = slot->flags & LineRecord::kPrecision;
+          m = kept_mnemonic(slot->cls, slot->cond, slot->word, slot->flags);
           return admit_mnemonic(ctx, m.cls) ? OpcodeWordSlot::kInstruction : OpcodeWordSlot::kNeither;
         default: return OpcodeWordSlot::kNeither;
       }
@@ -238,7 +258,7 @@ OpcodeWordSlot::Kind look_up_word(AsmContext& ctx, std::string_view word, bool a
     slot->cls = m.cls;
     slot->cond = m.cond;
     slot->word = m.word;
-    slot->flags = uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
+    slot->flags = mnemonic_flags(m);
   }
   return kind;
 }
@@ -271,7 +291,7 @@ void dispatch(AsmContext& ctx, const LineLabel& label, const char* p, LineRecord
       note->cls = m.cls;
       note->cond = m.cond;
       note->word = m.word;
-      note->flags |= uint8_t((m.stack_form ? LineRecord::kStackForm : 0) | (m.has_precision ? LineRecord::kPrecision : 0));
+      note->flags |= mnemonic_flags(m);
     }
     instruction_line(ctx, label, m, p, note, nullptr);
     return;
@@ -404,14 +424,10 @@ bool finished_word_fits(const AsmContext& ctx) {
   return a.is_code() && !(a.have_previous && may_bank_next(ctx, a.previous_word));
 }
 
-// The rest of instruction_line for a finished word; `text` is the line, whose
-// named label starts in column 1.
+// The rest of instruction_line for a finished word; `text` is the line.
 void emit_finished_word(AsmContext& ctx, const LineRecord& r, const char* text) {
   admit_mnemonic(ctx, r.cls);
-  LineLabel label;
-  label.kind = LineLabel::Kind(r.label_kind());
-  label.number = r.label_number;
-  if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(text, r.label_len);
+  const LineLabel label = recorded_label(r, text);
   if (label.present() && !define_label_here(ctx, label)) return;
   const Encoded e = finished_words(ctx, r);
   if (e.has_reloc) add_reloc(ctx, e.reloc_kind, e.reloc_symbol, e.reloc_area);
@@ -424,10 +440,7 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
   char* work = ctx.work;
   work[r.comment] = kEol;
   if (r.kind == LineRecord::Kind::Finished && finished_word_fits(ctx)) return emit_finished_word(ctx, r, work);
-  LineLabel label;
-  label.kind = LineLabel::Kind(r.label_kind());
-  if (label.kind == LineLabel::Kind::Name) label.name = std::string_view(work, r.label_len);
-  label.number = r.label_number;
+  const LineLabel label = recorded_label(r, work);
   const char* p = work + r.operands;
   switch (r.kind) {
     case LineRecord::Kind::None: break;
@@ -438,12 +451,7 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
     case LineRecord::Kind::Instruction:
     case LineRecord::Kind::Finished:
     case LineRecord::Kind::Literal: {
-      Mnemonic m;
-      m.cls = r.cls;
-      m.cond = r.cond;
-      m.word = r.word;
-      m.stack_form = r.flags & LineRecord::kStackForm;
-      m.has_precision = r.flags & LineRecord::kPrecision;
+      const Mnemonic m = kept_mnemonic(r.cls, r.cond, r.word, r.flags);
       admit_mnemonic(ctx, m.cls);  // refused ones are not replayed
       instruction_line(ctx, label, m, p, nullptr, r.kind != LineRecord::Kind::Instruction ? &r : nullptr);
       break;

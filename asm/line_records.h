@@ -106,6 +106,15 @@ struct LineRecords {
   std::vector<RecordedLiteral> literals;  // of literal loads (Kind::Literal)
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed
   uint64_t replayed = 0;            // lines pass 2 took from their records
+
+  // Lets go of the records and their memory (the count of replays stays).
+  void release() {
+    std::vector<LineRecord>().swap(lines);
+    std::vector<RecordedReloc>().swap(relocs);
+    std::vector<RecordedLiteral>().swap(literals);
+    texts.clear();
+    note = nullptr;
+  }
   OpcodeWordSlot words[kOpcodeWordSlots];
 };
 

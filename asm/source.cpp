@@ -394,14 +394,8 @@ void unfold_line(AsmContext& ctx) {
 }
 
 void take_recorded_line(AsmContext& ctx, const LineRecord& r) {
-  InputFrame& fr = ctx.input;
-  fr.line_start = fr.pos;
-  fr.line_before = fr.line;
-  std::memcpy(ctx.line, fr.text->data() + r.start, r.len);
-  set_line(ctx, r.len, true);
-  fr.pos = r.start + std::size_t(r.raw);
-  ++fr.line;
-  copy_line_to_work(ctx);
+  pass_recorded_line(ctx, r);
+  unfold_line(ctx);
 }
 
 void copy_line_to_work(AsmContext& ctx) {
