@@ -104,7 +104,10 @@ void run_pass(AsmContext& ctx, int pass) {
   }
   while (!ctx.diag.terminated) {
     const LineRecord* recorded = pass == 2 && records ? recorded_line(ctx) : nullptr;
-    if (recorded && ctx.lines_this_pass < ctx.max_lines_per_pass && replay_quickly(ctx, *recorded)) {
+    // A macro's line may be replayed before it is read; else it is read and
+    // substituted, and then looked up.
+    const LineRecord* ahead = recorded || pass == 1 || !records ? recorded : recorded_macro_line_ahead(ctx);
+    if (ahead && ctx.lines_this_pass < ctx.max_lines_per_pass && replay_quickly(ctx, *ahead)) {
       ++ctx.lines_this_pass;
       ++ctx.records.replayed;
       continue;

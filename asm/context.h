@@ -361,6 +361,7 @@ struct AsmContext {
   // only when a message needs it (unfold_line).
   const char* folded_line = nullptr;
   uint32_t folded_len = 0;
+  bool folded_macro = false;  // a macro's line as written: unfolded, it is substituted
 
   // Macros.
   std::vector<MacroDef> macros;

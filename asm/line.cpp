@@ -473,12 +473,21 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
 }
 
 bool replay_quickly(AsmContext& ctx, const LineRecord& r) {
-  if (r.kind == LineRecord::Kind::Empty && LineLabel::Kind(r.label_kind()) == LineLabel::Kind::None) {
-    pass_recorded_line(ctx, r);
+  const bool macro = ctx.input.kind == InputFrame::Kind::Macro;
+  const LineLabel::Kind label = LineLabel::Kind(r.label_kind());
+  if (r.kind == LineRecord::Kind::Empty && label == LineLabel::Kind::None) {
+    macro ? pass_recorded_macro_line(ctx, r) : pass_recorded_line(ctx, r);
     return true;
   }
   if (r.kind != LineRecord::Kind::Finished || !finished_word_fits(ctx)) return false;
-  pass_recorded_line(ctx, r);
+  // A macro's line is passed over as written: a named label would be there
+  // before its substitution.
+  if (macro) {
+    if (label == LineLabel::Kind::Name) return false;
+    pass_recorded_macro_line(ctx, r);
+  } else {
+    pass_recorded_line(ctx, r);
+  }
   emit_finished_word(ctx, r, ctx.folded_line);
   return true;
 }

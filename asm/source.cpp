@@ -16,6 +16,7 @@
 #include "asm/diagnostics.h"
 #include "asm/encoder.h"
 #include "asm/listing.h"
+#include "asm/macros.h"
 #include "asm/messages.h"
 #include "support/big_buffer.h"
 #include "support/fname.h"
@@ -217,6 +218,7 @@ std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char*
 // may have any) read as blanks, the end marked.
 void set_line(AsmContext& ctx, std::size_t len, bool tabs) {
   ctx.folded_line = nullptr;
+  ctx.folded_macro = false;
   if (tabs)
     for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));) *t = ' ';
   ctx.line_len = len;
@@ -382,15 +384,48 @@ void pass_recorded_line(AsmContext& ctx, const LineRecord& r) {
   fr.line_before = fr.line;
   ctx.folded_line = fr.text->data() + r.start;
   ctx.folded_len = r.len;
+  ctx.folded_macro = false;
   ctx.have_line = true;
   fr.pos = r.start + std::size_t(r.raw);
   ++fr.line;
 }
 
+const LineRecord* recorded_macro_line_ahead(const AsmContext& ctx) {
+  const std::vector<LineRecord>& lines = ctx.records.lines;
+  const InputFrame& fr = ctx.input;
+  if (fr.kind != InputFrame::Kind::Macro || !fr.args_as_recorded || fr.ended || ctx.lines_this_pass >= lines.size())
+    return nullptr;
+  const LineRecord& r = lines[ctx.lines_this_pass];
+  if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.pos ||
+      r.raw != ctx.lines_this_pass - fr.call_line || !usable_now(ctx, r))
+    return nullptr;
+  return &r;
+}
+
+void pass_recorded_macro_line(AsmContext& ctx, const LineRecord& r) {
+  InputFrame& fr = ctx.input;
+  const char* text = fr.text->data();
+  const std::size_t size = fr.text->size();
+  // A recorded line of a body is one line of it, up to its LF.
+  const char* end = static_cast<const char*>(std::memchr(text + r.start, '\n', size - r.start));
+  const std::size_t len = end ? std::size_t(end - text) - r.start : size - r.start;
+  fr.line_start = fr.pos;
+  fr.line_before = fr.line;
+  ctx.folded_line = text + r.start;
+  ctx.folded_len = uint32_t(len);
+  ctx.folded_macro = true;
+  ctx.have_line = true;
+  fr.pos = end ? std::size_t(end - text) + 1 : size;
+  ++fr.line;
+}
+
 void unfold_line(AsmContext& ctx) {
+  const bool macro = ctx.folded_macro;
   std::memcpy(ctx.line, ctx.folded_line, ctx.folded_len);
   set_line(ctx, ctx.folded_len, true);
   copy_line_to_work(ctx);
+  bool variables;
+  if (macro) substitute_macro_parameters(ctx, variables);
 }
 
 void take_recorded_line(AsmContext& ctx, const LineRecord& r) {

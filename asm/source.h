@@ -46,6 +46,12 @@ void take_recorded_line(AsmContext& ctx, const LineRecord& record);
 // Passes over the recorded line as take_recorded_line would, leaving its
 // text where it is until a message asks for it (unfold_line).
 void pass_recorded_line(AsmContext& ctx, const LineRecord& record);
+// Pass 2, before a macro's line is read: its record, when the expansion's
+// arguments are pass 1's (so that the line they make is pass 1's too).
+const LineRecord* recorded_macro_line_ahead(const AsmContext& ctx);
+// Passes over that line as pass_recorded_line does; unfolded, the line is
+// read and substituted then.
+void pass_recorded_macro_line(AsmContext& ctx, const LineRecord& record);
 void unfold_line(AsmContext& ctx);
 
 // A variable visible here: the current macro expansion's locals first, then

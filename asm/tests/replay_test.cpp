@@ -172,6 +172,30 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
        "late    MOV r4, r5\n"
        "        END\n",
        {}, {}},
+      {"a macro's lines taken before they are read: local labels, comments, labels, nested calls, late changes",
+       std::string(kSwap) +
+           "        MACRO\n"
+           "$l      OUTER $x, $y\n"
+           "$l      SWAP $x, $y\n"
+           "; a comment line in the body\n"
+           "\n"
+           "1       ADD $x, $x, #1  ; counts\n"
+           "        BNE %B1\n"
+           "        IF :DEF: late\n"
+           "        MOV $y, #3\n"
+           "        ENDIF\n"
+           "        SUB $y, $y, $x\n"
+           "        MEND\n"
+           "        AREA |c|, CODE\n"
+           "        OUTER r1, r2\n"
+           "first   OUTER r3, r4\n"
+           "        SWAP r5, r6\n"
+           "second  SWAP r7, r8\n"
+           "        OUTER r9, r10\n"
+           "late    MOV r0, r0\n"
+           "        OUTER r11, r12\n"
+           "        END\n",
+       {}, {}},
       {"included files, read from the cache and again",
        "        AREA |c|, CODE\n"
        "        GET inc.s\n"
