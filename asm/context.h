@@ -301,6 +301,20 @@ struct DebugRecords {
 };
 
 // ---- Macros ------------------------------------------------------------------
+// A body line split once where the macro's parameters stand, so that an
+// expansion puts the line together from pieces instead of searching it.
+struct MacroPiece {
+  static constexpr int16_t kText = -1, kLabel = -2;
+  uint16_t from = 0, len = 0;  // kText: that much of the line as written
+  int16_t param = kText;       // else kLabel or the parameter's index
+};
+struct MacroLine {
+  uint32_t start = 0, len = 0;    // the line in the body
+  uint32_t first = 0, count = 0;  // its pieces in MacroDef::pieces
+  bool dollar = false;            // a '$' in it (else nothing is substituted)
+  bool variables = false;         // a '$' stays for variable substitution
+};
+
 struct MacroDef {
   std::string name;
   uint32_t line = 0;              // line number of the MACRO line
@@ -308,6 +322,8 @@ struct MacroDef {
   std::vector<std::string> params;
   std::vector<std::string> defaults;
   std::shared_ptr<const std::string> body;  // up to and including MEND
+  std::vector<MacroLine> lines;   // the body's lines, by their start
+  std::vector<MacroPiece> pieces;
 };
 
 struct MacroExpansion {
@@ -367,6 +383,7 @@ struct AsmContext {
   std::vector<MacroDef> macros;
   std::unordered_map<std::string, uint32_t> macro_index;
   std::vector<MacroExpansion> expansions;  // innermost last
+  std::vector<MacroPiece> macro_pieces;    // a line split as it is substituted
 
   // Symbols and locals.
   SymbolTable symbols;

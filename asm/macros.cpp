@@ -3,6 +3,7 @@
 // its parameter substitution, and MEXIT/MEND.
 #include "asm/macros.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -187,6 +188,145 @@ long innermost_macro_entry(const AsmContext& ctx) {
   return -1;
 }
 
+// The first '$' or '|' in [p, end), or end. The line has room beyond its
+// end, so whole 16-byte steps may be read.
+const char* next_sign(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i dollar = _mm_set1_epi8('$'), bar = _mm_set1_epi8('|');
+  for (; p < end; p += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, dollar), _mm_cmpeq_epi8(b, bar))))) {
+      const char* q = p + __builtin_ctz(hits);
+      return q < end ? q : end;
+    }
+  }
+  return end;
+#else
+  while (p < end && *p != '$' && *p != '|') ++p;
+  return p;
+#endif
+}
+
+// Splits a line (ended by kEol, with room beyond it) where the macro's
+// parameters stand: "$p" (and "$p.") is the parameter; a bar name, "$$", a
+// lone "$" and "$" before another name are text, and the last three leave
+// `variables` set.
+void split_line(const MacroDef& m, const char* line, std::size_t len, std::vector<MacroPiece>& out, bool& variables) {
+  out.clear();
+  variables = false;
+  auto text = [&](const char* s, std::size_t n) {
+    const std::size_t from = std::size_t(s - line);
+    if (!out.empty() && out.back().param == MacroPiece::kText && out.back().from + out.back().len == from)
+      out.back().len = uint16_t(out.back().len + n);
+    else
+      out.push_back({uint16_t(from), uint16_t(n), MacroPiece::kText});
+  };
+  const char* p = line;
+  const char* end = line + len;
+  while (p < end) {
+    if (*p == '|') {
+      const char* q = static_cast<const char*>(std::memchr(p + 1, '|', std::size_t(end - p - 1)));
+      std::size_t n = q ? std::size_t(q + 1 - p) : 1;
+      text(p, n);
+      p += n;
+      continue;
+    }
+    if (*p != '$') {
+      const char* q = next_sign(p + 1, end);
+      text(p, std::size_t(q - p));
+      p = q;
+      continue;
+    }
+    if (p + 1 < end && p[1] == '$') {
+      text(p, 1);
+      variables = true;
+      p += 2;
+      continue;
+    }
+    const char* q = p + 1;
+    std::string_view name;
+    if (!lex_plain_name(q, name)) {
+      text(p, 1);
+      variables = true;
+      ++p;
+      continue;
+    }
+    int16_t param = MacroPiece::kText;
+    if (!m.label_param.empty() && name == m.label_param) param = MacroPiece::kLabel;
+    for (std::size_t i = 0; param == MacroPiece::kText && i < m.params.size(); ++i)
+      if (name == m.params[i]) param = int16_t(i);
+    if (param == MacroPiece::kText) {
+      text(p, std::size_t(q - p));
+      variables = true;
+      p = q;
+      continue;
+    }
+    out.push_back({0, 0, param});
+    p = q;
+    if (p < end && *p == '.') ++p;
+  }
+}
+
+// Splits every line of a new definition's body once.
+void split_body(MacroDef& m) {
+  const std::string& body = *m.body;
+  char buf[kMaxLine + 32];
+  std::vector<MacroPiece> pieces;
+  for (std::size_t start = 0; start < body.size();) {
+    const std::size_t nl = body.find('\n', start);
+    const std::size_t len = (nl == std::string::npos ? body.size() : nl) - start;
+    if (len <= kMaxLine) {
+      std::memcpy(buf, body.data() + start, len);
+      buf[len] = kEol;
+      MacroLine ml;
+      ml.start = uint32_t(start);
+      ml.len = uint32_t(len);
+      ml.dollar = std::memchr(buf, '$', len) != nullptr;
+      if (ml.dollar) {
+        split_line(m, buf, len, pieces, ml.variables);
+        ml.first = uint32_t(m.pieces.size());
+        ml.count = uint32_t(pieces.size());
+        m.pieces.insert(m.pieces.end(), pieces.begin(), pieces.end());
+      }
+      m.lines.push_back(ml);
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+}
+
+// The current expansion's line as split with its definition, when the line
+// read is that body line as written.
+const MacroLine* body_line(const AsmContext& ctx, const MacroDef& m) {
+  const InputFrame& fr = ctx.input;
+  if (fr.line != fr.line_before + 1 || fr.text != m.body) return nullptr;
+  auto it = std::lower_bound(m.lines.begin(), m.lines.end(), fr.line_start,
+                             [](const MacroLine& l, std::size_t start) { return l.start < start; });
+  if (it == m.lines.end() || it->start != fr.line_start || it->len != ctx.line_len) return nullptr;
+  return &*it;
+}
+
+// The line put together from its pieces (text from `line`, which has room
+// beyond its end); false when it would be longer than a line may be.
+bool join_pieces(const MacroExpansion& x, const char* line, const MacroPiece* pieces, std::size_t count, char* out,
+                 std::size_t& n) {
+  n = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const MacroPiece& piece = pieces[i];
+    if (piece.param == MacroPiece::kText) {
+      if (n + piece.len > kMaxLine) return false;
+      for (std::size_t k = 0; k < piece.len; k += 16) std::memcpy(out + n + k, line + piece.from + k, 16);
+      n += piece.len;
+      continue;
+    }
+    const std::string& value = piece.param == MacroPiece::kLabel ? x.label_arg : x.args[std::size_t(piece.param)];
+    if (n + value.size() > kMaxLine) return false;
+    std::memcpy(out + n, value.data(), value.size());
+    n += value.size();
+  }
+  return true;
+}
+
 }  // namespace
 
 bool dir_macro(AsmContext& ctx, DirectiveCall&) {
@@ -212,6 +352,7 @@ bool dir_macro(AsmContext& ctx, DirectiveCall&) {
   if (exists) return false;
   if (!store || !ok) return ok;
   m.body = std::make_shared<const std::string>(std::move(body));
+  split_body(m);
   ctx.macro_index.emplace(m.name, uint32_t(ctx.macros.size()));
   ctx.macros.push_back(std::move(m));
   return true;
@@ -299,102 +440,29 @@ bool dir_mend(AsmContext& ctx, DirectiveCall& call) {
   return true;
 }
 
-namespace {
-
-// The first '$' or '|' in [p, end), or end. The line buffer has room beyond
-// the longest line, so whole 16-byte steps may be read.
-const char* next_sign(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i dollar = _mm_set1_epi8('$'), bar = _mm_set1_epi8('|');
-  for (; p < end; p += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, dollar), _mm_cmpeq_epi8(b, bar))))) {
-      const char* q = p + __builtin_ctz(hits);
-      return q < end ? q : end;
-    }
-  }
-  return end;
-#else
-  while (p < end && *p != '$' && *p != '|') ++p;
-  return p;
-#endif
-}
-
-}  // namespace
-
 bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
   variables = false;
   if (ctx.input.kind != InputFrame::Kind::Macro || ctx.input.expansion >= ctx.expansions.size()) return true;
-  if (!std::memchr(ctx.line, '$', ctx.line_len)) return true;
   const MacroExpansion& x = ctx.expansions[ctx.input.expansion];
   const MacroDef& m = ctx.macros[x.macro];
+  const MacroPiece* pieces;
+  std::size_t count;
+  if (const MacroLine* ml = body_line(ctx, m)) {
+    if (!ml->dollar) return true;
+    variables = ml->variables;
+    pieces = m.pieces.data() + ml->first;
+    count = ml->count;
+  } else {
+    // Lines joined from several of the body's: split as read.
+    if (!std::memchr(ctx.line, '$', ctx.line_len)) return true;
+    split_line(m, ctx.line, ctx.line_len, ctx.macro_pieces, variables);
+    pieces = ctx.macro_pieces.data();
+    count = ctx.macro_pieces.size();
+  }
   // Room for the 16-byte copies of the line's own text.
   char out[kMaxLine + 32];
-  std::size_t n = 0;
-  bool overflow = false;
-  auto put = [&](const char* s, std::size_t len) {
-    if (n + len > kMaxLine) {
-      overflow = true;
-      return;
-    }
-    std::memcpy(out + n, s, len);
-    n += len;
-  };
-  // Text of the line itself, which has room to be read in whole steps.
-  auto put_line_text = [&](const char* s, std::size_t len) {
-    if (n + len > kMaxLine) {
-      overflow = true;
-      return;
-    }
-    for (std::size_t i = 0; i < len; i += 16) std::memcpy(out + n + i, s + i, 16);
-    n += len;
-  };
-  const char* p = ctx.line;
-  const char* end = ctx.line + ctx.line_len;
-  while (p < end && !overflow) {
-    if (*p == '|') {
-      const char* q = static_cast<const char*>(std::memchr(p + 1, '|', std::size_t(end - p - 1)));
-      std::size_t len = q ? std::size_t(q + 1 - p) : 1;
-      put_line_text(p, len);
-      p += len;
-      continue;
-    }
-    if (*p != '$') {
-      // The run of plain text up to the next sign, in one piece.
-      const char* q = next_sign(p + 1, end);
-      put_line_text(p, std::size_t(q - p));
-      p = q;
-      continue;
-    }
-    if (p + 1 < end && p[1] == '$') {
-      put("$", 1);
-      variables = true;
-      p += 2;
-      continue;
-    }
-    const char* q = p + 1;
-    std::string_view name;
-    if (!lex_plain_name(q, name)) {
-      put(p, 1);
-      variables = true;
-      ++p;
-      continue;
-    }
-    const std::string* value = nullptr;
-    if (!m.label_param.empty() && name == m.label_param) value = &x.label_arg;
-    for (std::size_t i = 0; !value && i < m.params.size(); ++i)
-      if (name == m.params[i]) value = &x.args[i];
-    if (!value) {
-      put(p, std::size_t(q - p));
-      variables = true;
-      p = q;
-      continue;
-    }
-    put(value->data(), value->size());
-    p = q;
-    if (p < end && *p == '.') ++p;
-  }
-  if (overflow) {
+  std::size_t n;
+  if (!join_pieces(x, ctx.line, pieces, count, out, n)) {
     error(ctx, "%s", msg::kSubstitutedLineTooLong);
     ctx.input.ended = true;
     return false;

@@ -73,6 +73,36 @@ TEST(Macros, VariablesLocalsAndDollars) {
   EXPECT_EQ(a.words()[4], 12u);  // the second expansion's own local n
 }
 
+TEST(Macros, BodyLinesJoinedAndTooLong) {
+  // A body line continued on the next is substituted as one line, as read.
+  Assembled a = assemble_text(in_data_area(
+      "        MACRO\n"
+      "$l      TWO $a, $b\n"
+      "$l      DCB $a, \\\n"
+      "          $b, $b.0\n"
+      "        DCB \"$a|$b|\"\n"
+      "        MEND\n"
+      "x       TWO 1, 2\n"
+      "        TWO 3, 4\n"
+      "        DCB ?x\n"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  std::vector<uint8_t> b = a.area();
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 3), (std::vector<uint8_t>{1, 2, 20}));
+  EXPECT_EQ(std::string(b.begin() + 3, b.begin() + 7), "1|$b");
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 11), (std::vector<uint8_t>{3, 4, 40}));
+  EXPECT_EQ(b[16], 3u);  // x labels the first DCB line, of three bytes
+  // Parameters that make a line too long end the expansion with a message.
+  const std::string long_arg(130, '1');
+  Assembled over = assemble_text(in_data_area(
+      "        MACRO\n"
+      "        TWO $a\n"
+      "        DCB $a + $a\n"
+      "        MEND\n"
+      "        TWO " + long_arg + "\n"));
+  EXPECT_EQ(over.status, 1);
+  EXPECT_TRUE(has(over.err, "Error: Substituted line too long at line 3 in macro TWO\n")) << over.err;
+}
+
 TEST(Macros, MexitAndConditionalsInside) {
   Assembled a = assemble_text(in_data_area(
       "        MACRO\n"
