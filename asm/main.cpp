@@ -6,6 +6,7 @@
 
 #include "asm/assembler.h"
 #include "asm/messages.h"
+#include "support/big_buffer.h"
 #include "support/config_block.h"
 #include "support/long_options.h"
 #include "support/output_check.h"
@@ -15,6 +16,7 @@ ZEL_CONFIG_BLOCK(zelasm_config, zel::kToolZelasm, 0x00, 0x01, 0x01, 0xFF, 0xFF, 
 
 int main(int argc, char** argv) {
   zel::set_tool_name("zelasm");
+  zel::prefer_huge_heap(64 << 20);
   std::string version = std::string(zel::as::msg::kIdentPart1) + zel::as::msg::kIdentPart2 + zel::as::msg::kIdentPart3 +
                         zel::as::msg::kIdentPart4 + " [" + zel::as::msg::kBuildDate + "]";
   if (zel::answer_long_options(argc, argv, "-help", version.c_str())) return 0;

@@ -12,4 +12,10 @@ namespace zel {
 // before the memory is first written.
 void advise_huge_pages(void* p, std::size_t n);
 
+// For a program whose memory grows with its input: the first `bytes` of the
+// heap get the same advice, and the heap keeps what is freed (large blocks
+// come from it too) so that later blocks reuse pages already touched
+// instead of faulting in new ones. Call it first thing in main.
+void prefer_huge_heap(std::size_t bytes);
+
 }  // namespace zel
