@@ -2,6 +2,7 @@
 #include "asm/areas.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "asm/debug_tables.h"
 #include "asm/diagnostics.h"
@@ -22,14 +23,14 @@ void put_bytes(AsmContext& ctx, const uint8_t* data, uint32_t n) {
   if (ctx.lst) listing_bytes(ctx, data, n);
   Area* a = ctx.current_area();
   if (ctx.pass == 2 && a) {
-    bool nonzero = false;
-    for (uint32_t i = 0; i < n; ++i) nonzero |= data[i] != 0;
     if (a->is_noinit()) {
+      bool nonzero = false;
+      for (uint32_t i = 0; i < n; ++i) nonzero |= data[i] != 0;
       if (nonzero) error(ctx, "%s", msg::kNonZeroInNoinit);
     } else {
       uint32_t offset = ctx.location - a->origin;
       if (uint64_t(offset) + n <= a->bytes.size()) {
-        for (uint32_t i = 0; i < n; ++i) a->bytes[offset + i] = data[i];
+        if (n) std::memcpy(a->bytes.data() + offset, data, n);
       } else if (!a->outgrown) {
         // Reported once; what follows is not stored, and the error keeps
         // the object from being written.
@@ -213,9 +214,13 @@ void emit_word(AsmContext& ctx, uint32_t value) {
 }
 
 void emit_instruction(AsmContext& ctx, uint32_t word) {
-  uint8_t b[4];
-  store32(b, word, order(ctx));
-  put_bytes(ctx, b, 4);
+  if (ctx.pass == 2 || ctx.lst) {
+    uint8_t b[4];
+    store32(b, word, order(ctx));
+    put_bytes(ctx, b, 4);
+  } else {
+    ctx.location += 4;  // pass 1 only counts
+  }
   if (Area* a = ctx.current_area()) {
     a->have_previous = true;
     a->previous_word = word;

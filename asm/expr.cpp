@@ -561,16 +561,21 @@ namespace {
 // A number standing alone (the usual "#4" or "0x400"): read without the
 // evaluator's stacks. Anything that is not plainly a whole expression, or a
 // number the lexer rejects, is left to the evaluator, which reports it.
-bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
+bool lone_value(const AsmContext& ctx, const char*& p, uint32_t& value) {
   const char* q = skip_blanks(p);
   if (!is_digit(*q) && *q != '&') return false;
   if (ctx.dialect == Dialect::Aout && *q != '&') return false;  // 1b, 1f
-  uint32_t value;
   if (lex_number(q, value) != NumStatus::Ok) return false;
   q = skip_blanks(q);
   if (*q != kEol && *q != ',' && *q != ']') return false;
-  out = Value::constant(value);
   p = q;
+  return true;
+}
+
+bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
+  uint32_t value;
+  if (!lone_value(ctx, p, value)) return false;
+  out = Value::constant(value);
   return true;
 }
 
@@ -595,18 +600,28 @@ bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) 
 
 bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions options, ExprResult& out) {
   p = skip_blanks(p);
+  // The commonest operand of all, a constant standing alone, is taken
+  // without building values.
+  if (kind != ExprKind::String && kind != ExprKind::Logical && kind != ExprKind::Address &&
+      kind != ExprKind::RegRel && !ctx.diag.terminated) {
+    uint32_t value;
+    if (lone_value(ctx, p, value)) {
+      out = ExprResult{};
+      out.value.type = VType::Constant;
+      out.value.word = value;
+      ctx.expr_ws_used = 0;
+      return true;
+    }
+  }
   int column = int(p - ctx.work);
   Value v;
   out = ExprResult{};
-  // A lone number is a constant, which every kind but these takes as it is.
-  // (Where it is not, the evaluator need not try it again.)
+  // A lone number was tried above, but for these kinds it goes on to the
+  // checks below. (Where it is not one, the evaluator need not try again.)
   const bool lone_allowed = kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated;
   ctx.expr_ws_used = 0;
-  if (lone_allowed && lone_number(ctx, p, v)) {
-    if (kind != ExprKind::Address && kind != ExprKind::RegRel) {
-      out.value = v;
-      return true;
-    }
+  if (lone_allowed && (kind == ExprKind::Address || kind == ExprKind::RegRel) && lone_number(ctx, p, v)) {
+    // checked below
   } else if (!(lone_allowed ? run_evaluator(ctx, p, options, v) : evaluate(ctx, p, options, v))) {
     out.value = Value::constant(0);
     return false;
