@@ -383,6 +383,7 @@ struct AsmContext {
   std::vector<MacroDef> macros;
   std::unordered_map<std::string, uint32_t> macro_index;
   std::vector<MacroExpansion> expansions;  // innermost last
+  MacroExpansion spare_expansion;          // an ended one, whose storage the next reuses
   std::vector<MacroPiece> macro_pieces;    // a line split as it is substituted
 
   // Symbols and locals.

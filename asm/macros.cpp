@@ -138,14 +138,17 @@ bool parse_prototype(AsmContext& ctx, MacroDef& m) {
 
 // The actual parameters of a call. "|" alone takes the default.
 bool parse_arguments(AsmContext& ctx, const MacroDef& m, const char* p, std::vector<std::string>& args) {
-  args.assign(m.params.size(), std::string());
+  args.resize(m.params.size());
+  for (std::string& a : args) a.clear();
   p = skip_blanks(p);
   if (*p == kEol) return true;
+  std::string quoted;
   for (std::size_t i = 0;; ++i) {
     p = skip_blanks(p);
-    std::string value;
+    std::string_view value;
     bool use_default = false;
     if (*p == '"') {
+      quoted.clear();
       for (++p;; ++p) {
         if (*p == kEol) {
           error(ctx, "%s", msg::kErrorInMacroParameters);
@@ -158,19 +161,24 @@ bool parse_arguments(AsmContext& ctx, const MacroDef& m, const char* p, std::vec
           }
           ++p;
         }
-        value += *p;
+        quoted += *p;
       }
+      value = quoted;
       p = skip_blanks(p);
     } else {
-      while (*p != kEol && *p != ',') value += *p++;
-      while (!value.empty() && is_blank(value.back())) value.pop_back();
+      const char* start = p;
+      while (*p != kEol && *p != ',') ++p;
+      const char* end = p;
+      while (end > start && is_blank(end[-1])) --end;
+      value = std::string_view(start, std::size_t(end - start));
       use_default = value == "|";
     }
     if (i >= m.params.size()) {
       error(ctx, "%s", msg::kTooManyParameters);
       return false;
     }
-    args[i] = use_default ? m.defaults[i] : value;
+    if (use_default) args[i] = m.defaults[i];
+    else args[i].assign(value.data(), value.size());
     if (*p == ',') {
       ++p;
       continue;
@@ -372,8 +380,11 @@ bool call_macro(AsmContext& ctx, std::string_view word, const LineLabel& label, 
   }
   const uint32_t index = it->second;
   const MacroDef& m = ctx.macros[index];
-  MacroExpansion x;
+  // The last expansion's storage, kept for the next.
+  MacroExpansion x = std::move(ctx.spare_expansion);
   x.macro = index;
+  x.label_arg.clear();
+  x.locals.clear();
   if (!parse_arguments(ctx, m, operands, x.args)) return true;
   if (label.present()) {
     if (m.label_param.empty()) {
@@ -386,12 +397,11 @@ bool call_macro(AsmContext& ctx, std::string_view word, const LineLabel& label, 
     }
   }
   if (!structure_has_room(ctx)) return true;
-  StructEntry e;
+  StructEntry& e = ctx.structs.emplace_back();
   e.type = StructType::Macro;
   e.was_assembling = ctx.assembling;
   e.listing_opts = ctx.listing_opts;
   e.saved = std::move(ctx.input);
-  ctx.structs.push_back(std::move(e));
   ctx.expansions.push_back(std::move(x));
   InputFrame frame;
   frame.kind = InputFrame::Kind::Macro;
@@ -422,7 +432,10 @@ void end_macro_expansion(AsmContext& ctx) {
   ctx.assembling = e.was_assembling;
   ctx.listing_opts = e.listing_opts;
   ctx.structs.resize(std::size_t(top));
-  if (!ctx.expansions.empty()) ctx.expansions.pop_back();
+  if (!ctx.expansions.empty()) {
+    ctx.spare_expansion = std::move(ctx.expansions.back());
+    ctx.expansions.pop_back();
+  }
   --ctx.macro_level;
   add_local_record(ctx, LocalLabelRecord::Type::MacroExit);
 }
