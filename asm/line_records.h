@@ -105,6 +105,12 @@ struct LineRecords {
   std::vector<RecordedReloc> relocs;  // of finished words (LineRecord::kReloc)
   std::vector<RecordedLiteral> literals;  // of literal loads (Kind::Literal)
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed
+  // Records are kept for at most this many lines: a base, and one for every
+  // 8 bytes of the texts recorded from, so that a run that reads far more
+  // lines than its texts hold (a file that includes itself, a long loop)
+  // does not keep a record for each; the lines beyond are read as usual.
+  static constexpr std::size_t kBaseLimit = 65536;
+  std::size_t limit = kBaseLimit;
   uint64_t replayed = 0;            // lines pass 2 took from their records
 
   // Lets go of the records and their memory (the count of replays stays).
@@ -114,6 +120,7 @@ struct LineRecords {
     std::vector<RecordedLiteral>().swap(literals);
     texts.clear();
     note = nullptr;
+    limit = kBaseLimit;
   }
   OpcodeWordSlot words[kOpcodeWordSlots];
 };

@@ -318,6 +318,7 @@ void fill_record(AsmContext& ctx) {
     if (index == records.texts.size()) {
       if (index > 0xFFFF) return;
       records.texts.push_back(fr.text);
+      records.limit += text->size() / 8;
     }
   }
   r.text = uint16_t(index);
@@ -347,13 +348,16 @@ bool usable_now(const AsmContext& ctx, const LineRecord& r) {
 
 void start_line_record(AsmContext& ctx) {
   ctx.records.note = nullptr;
-  // Every line read gets a place, so that pass 2 finds records by position.
+  // Every line read gets a place, so that pass 2 finds records by position
+  // (up to the limit: the lines after it have none).
+  if (ctx.records.lines.size() >= ctx.records.limit) return;
   ctx.records.lines.emplace_back();
   if (ctx.input.kind == InputFrame::Kind::File && !std::memchr(ctx.line, '$', ctx.line_len)) fill_record(ctx);
 }
 
 void note_macro_line(AsmContext& ctx) {
-  if (!ctx.records.lines.empty()) fill_record(ctx);
+  // Only where the line got a place.
+  if (ctx.records.lines.size() == ctx.lines_this_pass) fill_record(ctx);
 }
 
 const LineRecord* recorded_macro_line(const AsmContext& ctx) {

@@ -57,6 +57,27 @@ TEST(LineReplay, ListingsReadEveryLine) {
   EXPECT_EQ(a.out, assemble_text(source, {"-list", "-"}, {}, false).out);
 }
 
+TEST(LineReplay, RecordsStopAtTheirLimit) {
+  // A loop that reads many more lines than its file holds: records are kept
+  // for the first lines only, and the rest are read as usual in pass 2.
+  const std::string source =
+      "        AREA |c|, CODE\n"
+      "        GBLA i\n"
+      "        WHILE i < 50000\n"
+      "        ADD r1, r1, #1\n"
+      "i       SETA i + 1\n"
+      "        WEND\n"
+      "        MOV r2, r3\n"
+      "        END\n";
+  Assembled with = assemble_text(source, {}, {}, true);
+  Assembled without = assemble_text(source, {}, {}, false);
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.written, without.written);
+  EXPECT_EQ(with.err, without.err);
+  EXPECT_GT(with.replayed, 0u);
+  EXPECT_LT(with.replayed, 70000u);  // of about 150,000 lines
+}
+
 const char* const kSwap =
     "        MACRO\n"
     "$l      SWAP $a, $b\n"
