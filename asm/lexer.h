@@ -30,6 +30,18 @@ inline const char* skip_blanks(const char* p) {
   while (is_blank(*p)) ++p;
   return p;
 }
+// The same for a line with 8 readable bytes beyond its end mark: the usual
+// indentation of 8 spaces is passed in one step.
+inline const char* skip_blanks_padded(const char* p) {
+  constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+  uint64_t w;
+  __builtin_memcpy(&w, p, 8);
+  while (w == kEightSpaces) {
+    p += 8;
+    __builtin_memcpy(&w, p, 8);
+  }
+  return skip_blanks(p);
+}
 
 // A name at p: letter or "_" then letters, digits, "_"; or anything but "|"
 // and CR between two bars (the bars excluded; an empty pair is no name). On

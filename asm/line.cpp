@@ -336,7 +336,7 @@ void process_native(AsmContext& ctx) {
       note->label_number = label.number;
     }
   }
-  dispatch(ctx, label, skip_blanks(p), note);
+  dispatch(ctx, label, skip_blanks_padded(p), note);
 }
 
 // a.out-style: "#" lines are ignored, an at sign starts the comment and ";"

@@ -346,13 +346,13 @@ bool usable_now(const AsmContext& ctx, const LineRecord& r) {
 
 }  // namespace
 
-void start_line_record(AsmContext& ctx) {
+void start_line_record(AsmContext& ctx, bool dollar) {
   ctx.records.note = nullptr;
   // Every line read gets a place, so that pass 2 finds records by position
   // (up to the limit: the lines after it have none).
   if (ctx.records.lines.size() >= ctx.records.limit) return;
   ctx.records.lines.emplace_back();
-  if (ctx.input.kind == InputFrame::Kind::File && !std::memchr(ctx.line, '$', ctx.line_len)) fill_record(ctx);
+  if (ctx.input.kind == InputFrame::Kind::File && !dollar) fill_record(ctx);
 }
 
 void note_macro_line(AsmContext& ctx) {

@@ -27,7 +27,7 @@ bool read_line(AsmContext& ctx);
 // line processor (ctx.records.note), or none when the line cannot be
 // replayed (not from a file, several physical lines, "$" substitution,
 // skipped, not native, or records are off).
-void start_line_record(AsmContext& ctx);
+void start_line_record(AsmContext& ctx, bool dollar);
 
 // Pass 2, in place of read_line: the pass-1 record of the line at the
 // current frame's position, when it can stand for the line now; null
