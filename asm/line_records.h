@@ -110,6 +110,7 @@ struct LineRecords {
   // lines than its texts hold (a file that includes itself, a long loop)
   // does not keep a record for each; the lines beyond are read as usual.
   static constexpr std::size_t kBaseLimit = 65536;
+  std::size_t base_limit = kBaseLimit;  // lowered by tests to reach the limit
   std::size_t limit = kBaseLimit;
   uint64_t replayed = 0;            // lines pass 2 took from their records
 
@@ -120,7 +121,7 @@ struct LineRecords {
     std::vector<RecordedLiteral>().swap(literals);
     texts.clear();
     note = nullptr;
-    limit = kBaseLimit;
+    limit = base_limit;
   }
   OpcodeWordSlot words[kOpcodeWordSlots];
 };

@@ -45,6 +45,7 @@ Outcome assemble(const std::string& source, const std::vector<std::string>& args
   {
     zel::as::AssemblerRun run(zel::ConfigBlock(kBlock), mem, out, err);
     run.context().records.enabled = records;
+    run.context().records.base_limit = 300;  // so that long runs meet the limit
     run.context().max_while_iterations = 2000;
     run.context().max_area_size = 1u << 20;
     run.context().max_object_size = 4u << 20;
