@@ -25,6 +25,7 @@
 #include "asm/assembler.h"
 #include "asm/tests/asm_harness.h"
 #include "asm/tests/generated_program.h"
+#include "support/big_buffer.h"
 #include "support/config_block.h"
 
 namespace {
@@ -117,6 +118,7 @@ int compare_programs(const char* baseline, const char* program, int lines) {
 }  // namespace
 
 int main() {
+  zel::prefer_huge_heap(256 << 20);  // as zelasm does
   const int small = std::getenv("BENCH_LINES") ? std::atoi(std::getenv("BENCH_LINES")) : 200000;
   const char* baseline = std::getenv("BENCH_BASELINE");
   const char* program = std::getenv("BENCH_PROGRAM");
