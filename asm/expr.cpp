@@ -77,11 +77,6 @@ class Evaluator {
     error(ctx_, "%s", message);
     return false;
   }
-  bool push_value(const Value& v) {
-    if (nvalues_ >= kDepth) return fail(msg::kExpressionStackError);
-    std::memcpy(static_cast<void*>(values_ + nvalues_++), &v, sizeof v);
-    return true;
-  }
   bool push_op(uint8_t op) {
     if (nops_ >= kDepth) return fail(msg::kExpressionStackError);
     ops_[nops_++] = op;
@@ -210,8 +205,8 @@ bool Evaluator::name_value(std::string_view name, Value& v) {
       return true;
     case SymKind::Variable:
       switch (s->vtype) {
-        case VarType::Arith: v = Value::constant(s->value); return true;
-        case VarType::Logical: v = Value::logical(s->value != 0); return true;
+        case VarType::Arith: v.set_constant(s->value); return true;
+        case VarType::Logical: v.set_logical(s->value != 0); return true;
         case VarType::String: return alloc_string(s->text.data(), s->text.size(), v);
       }
       return true;
@@ -291,7 +286,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
       case NumStatus::BadBased: return fail(msg::kBadBasedNumber);
       case NumStatus::NumericOverflow: return fail(msg::kNumericOverflow);
     }
-    v = Value::constant(value);
+    v.set_constant(value);
     return true;
   }
   if (c == '&') {
@@ -478,11 +473,15 @@ bool Evaluator::run(const char*& p, Value& out) {
   for (;;) {
     if (ctx_.diag.terminated) return false;
     if (expect_operand) {
+      // Read straight into the next slot of the stack (see set_constant).
       bool got;
-      Value v;
+      Value spare;
+      Value& v = nvalues_ < kDepth ? values_[nvalues_] : spare;
+      v = Value{};
       if (!read_operand(p, got, v)) return false;
       if (got) {
-        if (!push_value(v)) return false;
+        if (nvalues_ >= kDepth) return fail(msg::kExpressionStackError);
+        ++nvalues_;
         expect_operand = false;
       }
       continue;
@@ -532,10 +531,10 @@ bool Evaluator::reduce_one() {
     return true;
   }
   if (nvalues_ < 2) return fail(msg::kExpressionStackError);
-  Value r;
-  if (!apply_infix_op(ctx_, op, values_[nvalues_ - 2], values_[nvalues_ - 1], r)) return false;
+  // The result takes its left operand's slot.
+  Value& a = values_[nvalues_ - 2];
+  if (!apply_infix_op(ctx_, op, a, values_[nvalues_ - 1], a)) return false;
   --nvalues_;
-  std::memcpy(static_cast<void*>(values_ + nvalues_ - 1), &r, sizeof r);
   return true;
 }
 

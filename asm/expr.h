@@ -39,6 +39,18 @@ struct Value {
     r.word = b;
     return r;
   }
+  // The same, made in place: a value just built field by field and then
+  // copied whole makes the copy wait for its fields' stores.
+  void set_constant(uint32_t v) {
+    *this = Value{};
+    type = VType::Constant;
+    word = v;
+  }
+  void set_logical(bool b) {
+    *this = Value{};
+    type = VType::Logical;
+    word = b;
+  }
 };
 
 // The readers of typed operands.

@@ -232,7 +232,7 @@ bool apply_infix_op(AsmContext& ctx, uint8_t op, const Value& a, const Value& b,
         case kOpOr: x |= y; break;
         case kOpEor: x ^= y; break;
       }
-      r = Value::constant(x);
+      r.set_constant(x);
       break;
     case kOpLeft:
     case kOpRight: {
@@ -262,7 +262,7 @@ bool apply_infix_op(AsmContext& ctx, uint8_t op, const Value& a, const Value& b,
     case kOpLor:
     case kOpLeor:
       if (a.type != VType::Logical || b.type != VType::Logical) return op_fail(ctx, msg::kBadOperandType);
-      r = Value::logical(op == kOpLand ? (a.word && b.word) : op == kOpLor ? (a.word || b.word) : (!a.word != !b.word));
+      r.set_logical(op == kOpLand ? (a.word && b.word) : op == kOpLor ? (a.word || b.word) : (!a.word != !b.word));
       break;
     default: {
       // Comparisons: -1, 0, 1 by the type's order; register-relative values
@@ -297,7 +297,7 @@ bool apply_infix_op(AsmContext& ctx, uint8_t op, const Value& a, const Value& b,
           case kOpGe: result = cmp >= 0; break;
         }
       }
-      r = Value::logical(result);
+      r.set_logical(result);
       break;
     }
   }

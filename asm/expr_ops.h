@@ -41,6 +41,7 @@ bool alloc_string(AsmContext& ctx, const char* s, std::size_t len, Value& v);
 bool external_error(AsmContext& ctx, const Value& v);
 
 bool apply_prefix_op(AsmContext& ctx, uint8_t op, const Value& a, Value& r);
+// `r` may be `a` itself: the operands are read before the result is written.
 bool apply_infix_op(AsmContext& ctx, uint8_t op, const Value& a, const Value& b, Value& r);
 
 }  // namespace zel::as
