@@ -264,7 +264,13 @@ void run_directive(AsmContext& ctx, const DirectiveDef& def, const LineLabel& la
     if (!define_label_here(ctx, label)) return;
   }
   DirectiveCall call;
-  call.label = def.rule == R::Any && def.code != kDirNop && def.code != kDirStrong ? LineLabel{} : label;
+  // Field by field: the label was just built so, and a copy of the whole
+  // would wait for those stores.
+  if (!(def.rule == R::Any && def.code != kDirNop && def.code != kDirStrong)) {
+    call.label.kind = label.kind;
+    call.label.name = label.name;
+    call.label.number = label.number;
+  }
   call.operands = operands;
   call.code = def.code;
   call.variant = def.variant;

@@ -122,7 +122,7 @@ bool Evaluator::behind_label(const LocalLabelRecord* rec) const {
 }
 
 bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v, bool placed) {
-  v = Value{};
+  v = kBlankValue;
   if (!placed && trial_gives_up(ctx_)) return false;
   if (!rec) {
     v.defined = false;
@@ -147,7 +147,7 @@ bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v, bool placed) 
 }
 
 bool Evaluator::name_value(std::string_view name, Value& v) {
-  v = Value{};
+  v = kBlankValue;
   if (ctx_.trial_encoding && !placed_label(name) && trial_gives_up(ctx_)) return false;
   Symbol* s = nullptr;
   SymbolId id = kNoSymbol;
@@ -379,7 +379,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     if (!lex_name(p, name)) return fail(msg::kSymbolMissing);
     Symbol* s = find_any_symbol(ctx_, name);
     if (!s || (s->kind == SymKind::Label && !s->defined)) {
-      v = Value{};
+      v = kBlankValue;
       v.defined = false;  // sized only once defined, so both passes agree
       return true;
     }
@@ -477,7 +477,7 @@ bool Evaluator::run(const char*& p, Value& out) {
       bool got;
       Value spare;
       Value& v = nvalues_ < kDepth ? values_[nvalues_] : spare;
-      v = Value{};
+      v = kBlankValue;
       if (!read_operand(p, got, v)) return false;
       if (got) {
         if (nvalues_ >= kDepth) return fail(msg::kExpressionStackError);
@@ -581,7 +581,7 @@ bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
 // The operator-precedence evaluator proper.
 bool run_evaluator(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
   Evaluator ev(ctx, options);
-  out = Value{};
+  out = kBlankValue;
   if (!ev.run(p, out)) {
     out = Value::constant(0);
     return false;
@@ -605,7 +605,7 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
       kind != ExprKind::RegRel && !ctx.diag.terminated) {
     uint32_t value;
     if (lone_value(ctx, p, value)) {
-      out = ExprResult{};
+      out.clear();
       out.value.type = VType::Constant;
       out.value.word = value;
       ctx.expr_ws_used = 0;
@@ -614,7 +614,7 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
   }
   int column = int(p - ctx.work);
   Value v;
-  out = ExprResult{};
+  out.clear();
   // A lone number was tried above, but for these kinds it goes on to the
   // checks below. (Where it is not one, the evaluator need not try again.)
   const bool lone_allowed = kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated;

@@ -41,17 +41,23 @@ struct Value {
   }
   // The same, made in place: a value just built field by field and then
   // copied whole makes the copy wait for its fields' stores.
-  void set_constant(uint32_t v) {
-    *this = Value{};
-    type = VType::Constant;
-    word = v;
-  }
-  void set_logical(bool b) {
-    *this = Value{};
-    type = VType::Logical;
-    word = b;
-  }
+  inline void set_constant(uint32_t v);
+  inline void set_logical(bool b);
 };
+
+// A value as default-made, copied to clear one (see set_constant).
+inline constexpr Value kBlankValue{};
+
+void Value::set_constant(uint32_t v) {
+  *this = kBlankValue;
+  type = VType::Constant;
+  word = v;
+}
+void Value::set_logical(bool b) {
+  *this = kBlankValue;
+  type = VType::Logical;
+  word = b;
+}
 
 // The readers of typed operands.
 enum class ExprKind : uint8_t {
@@ -74,6 +80,13 @@ struct ExprResult {
   Value value;
   bool defined = true;
   uint8_t base_reg = 15;   // RegRel reader: the base register
+
+  // As default-made, written in place (see Value::set_constant).
+  void clear() {
+    value = kBlankValue;
+    defined = true;
+    base_reg = 15;
+  }
 };
 
 // Evaluates an expression at p of the current working line, checks its type

@@ -234,7 +234,10 @@ OpcodeWordSlot::Kind look_up_word(AsmContext& ctx, std::string_view word, bool a
   OpcodeWordSlot* slot = nullptr;
   uint64_t key = 0;
   if (ctx.records.enabled && word.size() <= 7) {
-    std::memcpy(&key, word.data(), word.size());
+    // The word lies in the working line, which has room to read 8 bytes
+    // at once (a copy of fewer bytes would make the key wait for them).
+    std::memcpy(&key, word.data(), 8);
+    key &= (uint64_t(1) << (8 * word.size())) - 1;
     key |= uint64_t(word.size() | (aout ? 8 : 0)) << 56;
     slot = &ctx.records.words[(key * 0x9E3779B97F4A7C15ull) >> 56];
     if (slot->key == key) {
