@@ -599,28 +599,23 @@ bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) 
 
 bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions options, ExprResult& out) {
   p = skip_blanks(p);
-  // The commonest operand of all, a constant standing alone, is taken
-  // without building values.
-  if (kind != ExprKind::String && kind != ExprKind::Logical && kind != ExprKind::Address &&
-      kind != ExprKind::RegRel && !ctx.diag.terminated) {
-    uint32_t value;
-    if (lone_value(ctx, p, value)) {
-      out.clear();
-      out.value.type = VType::Constant;
-      out.value.word = value;
-      ctx.expr_ws_used = 0;
-      return true;
-    }
-  }
-  int column = int(p - ctx.work);
-  Value v;
-  out.clear();
-  // A lone number was tried above, but for these kinds it goes on to the
-  // checks below. (Where it is not one, the evaluator need not try again.)
+  const int column = int(p - ctx.work);
+  // A number standing alone, the commonest operand of all, is a constant,
+  // read without the evaluator; every kind but the address kinds takes it
+  // as it is, without building values. (Where the text is not one, the
+  // evaluator need not try again.)
   const bool lone_allowed = kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated;
   ctx.expr_ws_used = 0;
-  if (lone_allowed && (kind == ExprKind::Address || kind == ExprKind::RegRel) && lone_number(ctx, p, v)) {
-    // checked below
+  out.clear();
+  Value v;
+  uint32_t lone;
+  if (lone_allowed && lone_value(ctx, p, lone)) {
+    if (kind != ExprKind::Address && kind != ExprKind::RegRel) {
+      out.value.type = VType::Constant;
+      out.value.word = lone;
+      return true;
+    }
+    v.set_constant(lone);
   } else if (!(lone_allowed ? run_evaluator(ctx, p, options, v) : evaluate(ctx, p, options, v))) {
     out.value = Value::constant(0);
     return false;
