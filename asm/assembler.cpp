@@ -136,7 +136,7 @@ void run_pass(AsmContext& ctx, int pass) {
       const bool macro = ctx.input.kind == InputFrame::Kind::Macro;
       // Variables are substituted only where a "$" stands (in a macro's
       // line: where one stays after its parameters are in).
-      bool variables = macro || std::memchr(ctx.line, '$', ctx.line_len);
+      bool variables = macro || ctx.line_dollar;
       if (pass == 1 && records) start_line_record(ctx, variables);
       if (macro && !substitute_macro_parameters(ctx, variables)) continue;
       // A macro's line is recorded, and replayed, once its arguments are in.

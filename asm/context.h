@@ -371,6 +371,7 @@ struct AsmContext {
   // Both have room beyond the longest line for copies in 16-byte steps.
   char line[kMaxLine + 32] = {kEol};
   std::size_t line_len = 0;
+  bool line_dollar = false;  // a line read from a file: whether it has a "$"
   char work[kMaxLine + 32] = {kEol};
   bool have_line = false;
   // A replayed line taken without copying it: its text, copied into `line`

@@ -186,31 +186,53 @@ namespace {
 
 // One physical line at `start` (`rest` bytes of text left): its length up
 // to LF, CR (when the text has one) or the end of the text. At most `room`
-// bytes of it are copied to dst, which may receive up to 15 bytes more
-// (the line buffer's margin); `tabs` tells whether the copy has a tab.
-std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char* dst, std::size_t room, bool& tabs) {
+// bytes of it are copied to dst and to dst2 (the work copy), tabs made
+// blanks, and the end marked; either may receive up to 15 bytes more (the
+// line buffer's margin); `dollar` tells whether the copy has a "$". The
+// copies are made whole in registers, and read for "$" there: a byte
+// stored into a 16-byte group just before that group is loaded again, or a
+// wider load across two stores, would make the load wait for the stores.
+std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char* dst, char* dst2, std::size_t room,
+                         bool& dollar) {
   std::size_t k = 0;
-  tabs = false;
+  unsigned dollars = 0;
 #if defined(__SSE2__)
   // 16 bytes at a time while the text has them.
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8(has_cr ? '\r' : '\n'), tab = _mm_set1_epi8('\t');
+  const __m128i blank = _mm_set1_epi8(' '), eol = _mm_set1_epi8(kEol), dollar_sign = _mm_set1_epi8('$');
   for (; k + 16 <= rest; k += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
     const unsigned end = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
-    unsigned tab_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
-    if (k < room) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+    const __m128i tabs = _mm_cmpeq_epi8(b, tab);
+    b = _mm_or_si128(_mm_andnot_si128(tabs, b), _mm_and_si128(tabs, blank));
+    const unsigned dollar_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, dollar_sign)));
     if (end) {
-      tab_bits &= (end & (0u - end)) - 1;  // tabs before the line end only
-      tabs = tabs || tab_bits;
-      return k + unsigned(__builtin_ctz(end));
+      const unsigned at = unsigned(__builtin_ctz(end));
+      dollar = (dollars | (dollar_bits & ((1u << at) - 1))) != 0;
+      if (k < room) {
+        // The end mark at the line end and after it.
+        static const int8_t kFrom[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        const __m128i after = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFrom)),
+                                             _mm_set1_epi8(char(at - 1)));
+        b = _mm_or_si128(_mm_andnot_si128(after, b), _mm_and_si128(after, eol));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst2 + k), b);
+      }
+      return k + at;
     }
-    tabs = tabs || tab_bits;
+    dollars |= dollar_bits;
+    if (k < room) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst2 + k), b);
+    }
   }
 #endif
   for (; k < rest && start[k] != '\n' && !(has_cr && start[k] == '\r'); ++k) {
-    if (k < room) dst[k] = start[k];
-    tabs = tabs || start[k] == '\t';
+    if (k < room) dst[k] = dst2[k] = start[k] == '\t' ? ' ' : start[k];
+    dollars |= start[k] == '$';
   }
+  if (k < room) dst[k] = dst2[k] = kEol;
+  dollar = dollars != 0;
   return k;
 }
 
@@ -239,13 +261,13 @@ bool read_line(AsmContext& ctx) {
   fr.line_start = pos;
   fr.line_before = fr.line;
   std::size_t len = 0;
-  bool too_long = false, tabs = false;
+  bool too_long = false, joined = false, dollar = false;
   for (;;) {
     // One physical line: up to CR or LF (or the end of the text).
     std::size_t room = kMaxLine - len;
-    bool seg_tabs;
-    std::size_t seg = copy_segment(text + pos, size - pos, fr.has_cr, ctx.line + len, room, seg_tabs);
-    tabs = tabs || seg_tabs;
+    bool seg_dollar;
+    std::size_t seg = copy_segment(text + pos, size - pos, fr.has_cr, ctx.line + len, ctx.work + len, room, seg_dollar);
+    dollar = dollar || seg_dollar;
     if (seg > room) {
       len = kMaxLine;
       pos += seg;
@@ -279,16 +301,26 @@ bool read_line(AsmContext& ctx) {
       break;
     }
     ctx.line[len++] = kJoin;
+    joined = true;
   }
   fr.pos = pos;
-  set_line(ctx, len, tabs);
+  if (joined || too_long) {
+    set_line(ctx, len, false);
+  } else {
+    // One physical line: both copies are made and marked.
+    ctx.folded_line = nullptr;
+    ctx.folded_macro = false;
+    ctx.line_len = len;
+    ctx.have_line = true;
+  }
+  ctx.line_dollar = dollar;
   if (ctx.lst) listing_line_read(ctx);
   if (too_long) {
     error(ctx, msg::kLineTooLong);
     fr.ended = true;
     return false;
   }
-  copy_line_to_work(ctx);
+  if (joined) copy_line_to_work(ctx);
   return true;
 }
 

@@ -2,8 +2,9 @@
 // instructions, labels, local labels, literals and literal pools, data,
 // alignment, conditionals, variables, macro calls and comments, from a fixed
 // seed, so that the same size always gives the same text. Shared by the
-// assembler's benchmark and by the test that pins the object and listing it
-// gives byte for byte.
+// assembler's benchmark, by the test that pins the object and listing it
+// gives byte for byte, and (with another seed) by the run a profile-guided
+// build of the assembler learns from.
 #pragma once
 
 #include <cstdio>
@@ -12,8 +13,8 @@
 
 namespace zel::as::test {
 
-inline std::string generate(int lines) {
-  std::mt19937 rng(42);
+inline std::string generate(int lines, unsigned seed = 42) {
+  std::mt19937 rng(seed);
   std::string s =
       "; generated benchmark source\n"
       "        MACRO\n"

@@ -53,6 +53,28 @@ TEST(SourceLines, TabsShowAsSpaces) {
   EXPECT_TRUE(has(a.err, "    2 00000000  FOO ; note\n")) << a.err;
 }
 
+// Lines read in 16-byte groups: every place of the line end within a group,
+// tabs on both sides of it, a "$" just before it or just after it (in the
+// next line), both line-end styles, and a last line with no end that is too
+// short for a whole group.
+TEST(SourceLines, LineEndsAtEveryPlaceOfAGroup) {
+  std::string text = "        AREA |d|, DATA\n        GBLA v\nv       SETA 7\n";
+  std::vector<uint32_t> want;
+  for (int pad = 0; pad < 40; ++pad) {
+    const bool dollar = pad % 3 == 0;
+    std::string line = std::string(pad % 2 ? "\t" : "        ") + "DCD " + (dollar ? "$v" : "7") + " +" +
+                       std::string(std::size_t(pad), pad % 5 ? ' ' : '\t') + std::to_string(pad);
+    text += line + (pad % 4 == 1 ? "\r\n" : "\n");
+    if (pad % 7 == 0) text += ";$v\n";  // a "$" in the group after a line end
+    want.push_back(7u + uint32_t(pad));
+  }
+  text += "\tDCD 1\n\tEND";
+  want.push_back(1);
+  Assembled a = assemble_text(text);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.words(), want);
+}
+
 TEST(SourceLines, LineStructureErrors) {
   struct Case {
     const char* line;
