@@ -104,10 +104,9 @@ struct StructEntry {
   uint32_t while_line = 0;
   uint32_t iterations = 0;
   InputFrame saved;  // GET and macro entries: the frame to resume
-  // Where a conditional or loop was opened, for "Unmatched conditional or
-  // macro": its line and "file NAME" or "macro NAME".
+  // The line a conditional or loop was opened on, for "Unmatched
+  // conditional or macro".
   uint32_t open_line = 0;
-  std::string open_where;
 };
 
 constexpr std::size_t kStructStackSize = 256;

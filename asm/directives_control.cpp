@@ -30,11 +30,7 @@ bool read_logical(AsmContext& ctx, const char* p, bool allow_undefined, bool& va
 }  // namespace
 
 bool dir_if(AsmContext& ctx, DirectiveCall& call) {
-  StructEntry e;
-  e.type = StructType::Cond;
-  e.was_assembling = ctx.assembling;
-  e.listing_opts = ctx.listing_opts;
-  if (!push_structure(ctx, e)) return false;
+  if (!push_structure(ctx, StructType::Cond)) return false;
   if (!ctx.assembling) return true;
   bool value, defined;
   if (!read_logical(ctx, call.operands, false, value, defined)) return false;
@@ -67,16 +63,15 @@ bool dir_endif(AsmContext& ctx, DirectiveCall&) {
 }
 
 bool dir_while(AsmContext& ctx, DirectiveCall& call) {
-  StructEntry e;
-  e.type = StructType::While;
-  e.was_assembling = ctx.assembling;
-  e.listing_opts = ctx.listing_opts;
-  e.while_pos = ctx.input.line_start;
-  e.while_line = ctx.input.line_before;
   // A loop coming back to its WHILE line carries its iteration count.
-  if (ctx.while_carry_valid && ctx.while_carry_pos == e.while_pos) e.iterations = ctx.while_carry;
+  const std::size_t pos = ctx.input.line_start;
+  const uint32_t iterations = ctx.while_carry_valid && ctx.while_carry_pos == pos ? ctx.while_carry : 0;
   ctx.while_carry_valid = false;
-  if (!push_structure(ctx, e)) return false;
+  StructEntry* e = push_structure(ctx, StructType::While);
+  if (!e) return false;
+  e->while_pos = pos;
+  e->while_line = ctx.input.line_before;
+  e->iterations = iterations;
   if (!ctx.assembling) return true;
   bool value, defined;
   if (!read_logical(ctx, call.operands, false, value, defined)) {

@@ -19,12 +19,14 @@ std::string frame_place(const InputFrame& frame) {
   return (frame.kind == InputFrame::Kind::Macro ? "macro " : "file ") + frame.name;
 }
 
-bool push_structure(AsmContext& ctx, const StructEntry& entry) {
-  if (!structure_has_room(ctx)) return false;
-  ctx.structs.push_back(entry);
-  ctx.structs.back().open_line = ctx.input.line;
-  ctx.structs.back().open_where = frame_place(ctx.input);
-  return true;
+StructEntry* push_structure(AsmContext& ctx, StructType type) {
+  if (!structure_has_room(ctx)) return nullptr;
+  StructEntry& e = ctx.structs.emplace_back();
+  e.type = type;
+  e.was_assembling = ctx.assembling;
+  e.listing_opts = ctx.listing_opts;
+  e.open_line = ctx.input.line;
+  return &e;
 }
 
 StructEntry* top_structure(AsmContext& ctx, StructType expected) {
@@ -49,7 +51,7 @@ void unwind_file_structures(AsmContext& ctx) {
     if (e.type == StructType::Get || e.type == StructType::Macro) break;
     if (!reported) {
       error_not_closed(ctx, msg::kUnmatchedConditional, e.type == StructType::While ? "WHILE" : "IF", e.open_line,
-                       e.open_where);
+                       frame_place(ctx.input));
       reported = true;
     }
     ctx.assembling = e.was_assembling;

@@ -10,16 +10,19 @@ namespace zel::as {
 // Room for one more entry; otherwise "Structure stack overflow" and the
 // current file ends.
 bool structure_has_room(AsmContext& ctx);
-bool push_structure(AsmContext& ctx, const StructEntry& entry);
+// A conditional's or loop's entry, opened on the current line: null (after
+// reporting) when the stack is full.
+StructEntry* push_structure(AsmContext& ctx, StructType type);
 
 // The top entry, which must be of the expected type: "Structure stack
 // underflow" for an empty stack, "Structure mismatch" for another type (both
 // end the current file).
 StructEntry* top_structure(AsmContext& ctx, StructType expected);
 
-// Pops the conditional and loop entries opened in the current file or
-// expansion, reporting "Unmatched conditional or macro" once, with the place
-// of the innermost one.
+// Pops the conditional and loop entries opened in the current file,
+// reporting "Unmatched conditional or macro" once, with the line of the
+// innermost one (the entries above the file's own GET or macro entry were
+// all opened in it).
 void unwind_file_structures(AsmContext& ctx);
 
 // "file NAME" or "macro NAME": where a line of `frame` is, for messages.

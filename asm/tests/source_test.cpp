@@ -324,6 +324,12 @@ TEST(Structure, ConditionalsLoopsAndMismatches) {
     Assembled e = assemble_text(in_data_area(c.lines));
     EXPECT_TRUE(has(e.err, std::string("Error: ") + c.message)) << c.lines << "\n" << e.err;
   }
+  // A loop left open in an included file names that file, and the file that
+  // included it goes on with its own conditional.
+  Assembled inc = assemble_text(in_data_area("        IF {TRUE}\n        GET w.s\n        ENDIF\n"), {},
+                                {{"w.s", "        DCD 5\n        WHILE {FALSE}\n"}});
+  EXPECT_TRUE(has(inc.err, "    (WHILE at line 2 in file w.s is not closed)\n")) << inc.err;
+  EXPECT_FALSE(has(inc.err, "Structure")) << inc.err;
 }
 
 TEST(PhaseCheck, LabelsThatMoveBetweenPassesAreRefused) {
