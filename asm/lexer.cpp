@@ -36,7 +36,7 @@ NumStatus lex_number(const char*& p, uint32_t& value) {
     while (*p == '0') ++p;
     uint32_t v = 0;
     int digits = 0;
-    for (; is_hex_digit(*p); ++p, ++digits) v = v << 4 | hex_value(*p);
+    for (unsigned d; (d = hex_digit_value(*p)) < kNoHexDigit; ++p, ++digits) v = v << 4 | d;
     if (digits > 8) return NumStatus::HexOverflow;
     value = v;
     return NumStatus::Ok;
@@ -113,7 +113,7 @@ StrStatus lex_string(const char*& p, bool escapes, char* out, std::size_t cap, s
         unsigned v = 0;
         bool big = false;
         for (; is_hex_digit(*p); ++p) {
-          v = v << 4 | hex_value(*p);
+          v = v << 4 | hex_digit_value(*p);
           if (v > 255) big = true, v &= 0xFFF;
         }
         if (big) return StrStatus::BadEscape;

@@ -15,17 +15,35 @@ constexpr char kEol = '\r';   // internal end-of-line mark
 constexpr char kJoin = 31;    // where a continuation joined two physical lines
 constexpr std::size_t kMaxLine = 254;
 
+// One table of every byte's classes: names and numbers are read a byte at a
+// time, and a lookup decides what several compares would.
+enum CharClass : uint8_t { kHexValueBits = 0x1F, kNoHexDigit = 0x10, kNameChar = 0x20, kNameStart = 0x40 };
+struct CharClasses {
+  uint8_t of[256];
+  constexpr CharClasses() : of() {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t v = kNoHexDigit;
+      if (c >= '0' && c <= '9') v = uint8_t(c - '0');
+      if (c >= 'a' && c <= 'f') v = uint8_t(c - 'a' + 10);
+      if (c >= 'A' && c <= 'F') v = uint8_t(c - 'A' + 10);
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (letter || c == '_') v |= kNameStart | kNameChar;
+      if (c >= '0' && c <= '9') v |= kNameChar;
+      of[c] = v;
+    }
+  }
+};
+inline constexpr CharClasses kCharClasses{};
+inline uint8_t char_class(char c) { return kCharClasses.of[static_cast<unsigned char>(c)]; }
+
 inline bool is_blank(char c) { return c == ' ' || c == kJoin; }
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_name_start(char c) { return is_letter(c) || c == '_'; }
-inline bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
-inline bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline unsigned hex_value(char c) {
-  return is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
-}
+inline bool is_name_start(char c) { return char_class(c) & kNameStart; }
+inline bool is_name_char(char c) { return char_class(c) & kNameChar; }
+// A hex digit's value, or kNoHexDigit or more for any other byte.
+inline unsigned hex_digit_value(char c) { return char_class(c) & kHexValueBits; }
+inline bool is_hex_digit(char c) { return hex_digit_value(c) < kNoHexDigit; }
 inline const char* skip_blanks(const char* p) {
   while (is_blank(*p)) ++p;
   return p;
