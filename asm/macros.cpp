@@ -314,22 +314,35 @@ const MacroLine* body_line(const AsmContext& ctx, const MacroDef& m) {
   return &*it;
 }
 
-// The line put together from its pieces (text from `line`, which has room
-// beyond its end); false when it would be longer than a line may be.
-bool join_pieces(const MacroExpansion& x, const char* line, const MacroPiece* pieces, std::size_t count, char* out,
-                 std::size_t& n) {
+// The line put together from its pieces into out, and into out2 as well
+// when there is one (both with room for 16-byte copies beyond the longest
+// line); text pieces come from `line`, which has `room` bytes from its
+// start. False when the line would be longer than a line may be.
+bool join_pieces(const MacroExpansion& x, const char* line, std::size_t room, const MacroPiece* pieces,
+                 std::size_t count, char* out, char* out2, std::size_t& n) {
   n = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const MacroPiece& piece = pieces[i];
     if (piece.param == MacroPiece::kText) {
       if (n + piece.len > kMaxLine) return false;
-      for (std::size_t k = 0; k < piece.len; k += 16) std::memcpy(out + n + k, line + piece.from + k, 16);
+      std::size_t k = 0;
+      for (; k < piece.len && piece.from + k + 16 <= room; k += 16) {
+        char group[16];
+        std::memcpy(group, line + piece.from + k, 16);
+        std::memcpy(out + n + k, group, 16);
+        if (out2) std::memcpy(out2 + n + k, group, 16);
+      }
+      if (k < piece.len) {
+        std::memcpy(out + n + k, line + piece.from + k, piece.len - k);
+        if (out2) std::memcpy(out2 + n + k, line + piece.from + k, piece.len - k);
+      }
       n += piece.len;
       continue;
     }
     const std::string& value = piece.param == MacroPiece::kLabel ? x.label_arg : x.args[std::size_t(piece.param)];
     if (n + value.size() > kMaxLine) return false;
     std::memcpy(out + n, value.data(), value.size());
+    if (out2) std::memcpy(out2 + n, value.data(), value.size());
     n += value.size();
   }
   return true;
@@ -458,32 +471,43 @@ bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
   if (ctx.input.kind != InputFrame::Kind::Macro || ctx.input.expansion >= ctx.expansions.size()) return true;
   const MacroExpansion& x = ctx.expansions[ctx.input.expansion];
   const MacroDef& m = ctx.macros[x.macro];
-  const MacroPiece* pieces;
-  std::size_t count;
+  std::size_t n;
+  bool joined;
   if (const MacroLine* ml = body_line(ctx, m)) {
     if (!ml->dollar) return true;
     variables = ml->variables;
-    pieces = m.pieces.data() + ml->first;
-    count = ml->count;
+    // The line as written is the body's, which was written long before:
+    // the pieces are copied from there straight into both copies of the
+    // line (copies out of the line just read would wait for its stores).
+    const std::string& body = *ctx.input.text;
+    joined = join_pieces(x, body.data() + ml->start, body.size() - ml->start, m.pieces.data() + ml->first, ml->count,
+                         ctx.line, ctx.work, n);
+    if (joined) {
+      ctx.line[n] = ctx.work[n] = kEol;
+    } else {
+      // The message shows the line as written.
+      std::memcpy(ctx.line, body.data() + ml->start, ctx.line_len);
+      ctx.line[ctx.line_len] = kEol;
+    }
   } else {
     // Lines joined from several of the body's: split as read.
     if (!std::memchr(ctx.line, '$', ctx.line_len)) return true;
     split_line(m, ctx.line, ctx.line_len, ctx.macro_pieces, variables);
-    pieces = ctx.macro_pieces.data();
-    count = ctx.macro_pieces.size();
+    // Room for the 16-byte copies of the line's own text.
+    char out[kMaxLine + 32];
+    joined = join_pieces(x, ctx.line, sizeof ctx.line, ctx.macro_pieces.data(), ctx.macro_pieces.size(), out, nullptr, n);
+    if (joined) {
+      std::memcpy(ctx.line, out, n);
+      ctx.line[n] = kEol;
+      copy_line_to_work(ctx);
+    }
   }
-  // Room for the 16-byte copies of the line's own text.
-  char out[kMaxLine + 32];
-  std::size_t n;
-  if (!join_pieces(x, ctx.line, pieces, count, out, n)) {
+  if (!joined) {
     error(ctx, "%s", msg::kSubstitutedLineTooLong);
     ctx.input.ended = true;
     return false;
   }
-  std::memcpy(ctx.line, out, n);
   ctx.line_len = n;
-  ctx.line[n] = kEol;
-  copy_line_to_work(ctx);
   return true;
 }
 

@@ -101,6 +101,8 @@ TEST(Macros, BodyLinesJoinedAndTooLong) {
       "        TWO " + long_arg + "\n"));
   EXPECT_EQ(over.status, 1);
   EXPECT_TRUE(has(over.err, "Error: Substituted line too long at line 3 in macro TWO\n")) << over.err;
+  // The line is shown as written in the body.
+  EXPECT_TRUE(has(over.err, "\n    3 00000000         DCB $a + $a\n")) << over.err;
 }
 
 TEST(Macros, MexitAndConditionalsInside) {
