@@ -17,6 +17,7 @@
 #include "asm/lexer.h"
 #include "asm/line_records.h"
 #include "asm/options.h"
+#include "asm/source_text.h"
 #include "asm/symbols.h"
 #include "objfmt/zsd.h"
 #include "support/file_io.h"
@@ -32,6 +33,8 @@ class FileHost {
  public:
   virtual ~FileHost() = default;
   virtual ReadStatus read(const std::string& host_name, std::string& out) = 0;
+  // A source's text: by default read(), held as read.
+  virtual ReadStatus read_text(const std::string& host_name, std::shared_ptr<const SourceText>& out);
   virtual std::FILE* create(const std::string& host_name) = 0;
   virtual void remove(const std::string& host_name) = 0;
 };
@@ -42,6 +45,8 @@ class FileHost {
 class HostFiles : public FileHost {
  public:
   ReadStatus read(const std::string& host_name, std::string& out) override;
+  // A regular file is mapped (see SourceText); anything else is read.
+  ReadStatus read_text(const std::string& host_name, std::shared_ptr<const SourceText>& out) override;
   std::FILE* create(const std::string& host_name) override;
   void remove(const std::string& host_name) override;
 
@@ -76,7 +81,7 @@ enum class OutputStyle : uint8_t { Undecided, Zof, Aout };
 struct InputFrame {
   enum class Kind : uint8_t { None, File, Macro };
   Kind kind = Kind::None;
-  std::shared_ptr<const std::string> text;
+  std::shared_ptr<const SourceText> text;
   std::size_t pos = 0;
   uint32_t line = 0;             // physical lines read so far
   std::size_t line_start = 0;    // where the current logical line began
@@ -320,7 +325,7 @@ struct MacroDef {
   std::string label_param;        // without "$"; empty when none
   std::vector<std::string> params;
   std::vector<std::string> defaults;
-  std::shared_ptr<const std::string> body;  // up to and including MEND
+  std::shared_ptr<const SourceText> body;  // up to and including MEND
   std::vector<MacroLine> lines;   // the body's lines, by their start
   std::vector<MacroPiece> pieces;
 };
@@ -356,7 +361,7 @@ struct AsmContext {
   std::vector<StructEntry> structs;
   std::vector<std::string> include_prefixes;  // front (back of vector) is searched first
   std::vector<std::string> include_dirs;      // "" then the -I directories
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> cache;
+  std::unordered_map<std::string, std::shared_ptr<const SourceText>> cache;
   uint64_t cached_bytes = 0;
   bool end_seen = false;  // END met in the main file this pass
   bool assembling = true;

@@ -19,6 +19,7 @@
 namespace zel::as {
 
 struct DirectiveDef;
+class SourceText;
 
 struct LineRecord {
   enum class Kind : uint8_t {
@@ -101,7 +102,7 @@ struct LineRecords {
   std::vector<LineRecord> lines;    // by the line's place in pass 1
   // The texts the records point into, kept alive so that no other text can
   // take their address; pass 2 reuses one when it reads the same file again.
-  std::vector<std::shared_ptr<const std::string>> texts;
+  std::vector<std::shared_ptr<const SourceText>> texts;
   std::vector<RecordedReloc> relocs;  // of finished words (LineRecord::kReloc)
   std::vector<RecordedLiteral> literals;  // of literal loads (Kind::Literal)
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed

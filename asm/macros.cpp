@@ -277,7 +277,7 @@ void split_line(const MacroDef& m, const char* line, std::size_t len, std::vecto
 
 // Splits every line of a new definition's body once.
 void split_body(MacroDef& m) {
-  const std::string& body = *m.body;
+  const std::string_view body = m.body->view();
   char buf[kMaxLine + 32];
   std::vector<MacroPiece> pieces;
   for (std::size_t start = 0; start < body.size();) {
@@ -372,7 +372,7 @@ bool dir_macro(AsmContext& ctx, DirectiveCall&) {
   bool ok = read_body(ctx, store && !exists, m, where, body);
   if (exists) return false;
   if (!store || !ok) return ok;
-  m.body = std::make_shared<const std::string>(std::move(body));
+  m.body = std::make_shared<const SourceText>(std::move(body));
   split_body(m);
   ctx.macro_index.emplace(m.name, uint32_t(ctx.macros.size()));
   ctx.macros.push_back(std::move(m));
@@ -479,7 +479,7 @@ bool substitute_macro_parameters(AsmContext& ctx, bool& variables) {
     // The line as written is the body's, which was written long before:
     // the pieces are copied from there straight into both copies of the
     // line (copies out of the line just read would wait for its stores).
-    const std::string& body = *ctx.input.text;
+    const SourceText& body = *ctx.input.text;
     joined = join_pieces(x, body.data() + ml->start, body.size() - ml->start, m.pieces.data() + ml->first, ml->count,
                          ctx.line, ctx.work, n);
     if (joined) {

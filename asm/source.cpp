@@ -66,15 +66,41 @@ ReadStatus HostFiles::read(const std::string& host_name, std::string& out) {
   return status;
 }
 
+ReadStatus FileHost::read_text(const std::string& host_name, std::shared_ptr<const SourceText>& out) {
+  std::string contents;
+  ReadStatus status = read(host_name, contents);
+  if (status == ReadStatus::Ok) out = std::make_shared<const SourceText>(std::move(contents));
+  return status;
+}
+
+ReadStatus HostFiles::read_text(const std::string& host_name, std::shared_ptr<const SourceText>& out) {
+  int fd = ::open(host_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadStatus::CannotOpen;
+  struct stat st;
+  std::shared_ptr<const SourceText> mapped;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    mapped = SourceText::map_file(fd, static_cast<std::size_t>(st.st_size), host_name);
+  ::close(fd);
+  if (mapped) {
+    out = std::move(mapped);
+    return ReadStatus::Ok;
+  }
+  return FileHost::read_text(host_name, out);
+}
+
 std::FILE* HostFiles::create(const std::string& host_name) {
   std::FILE* f = std::fopen(host_name.c_str(), "wb");
-  if (f) created_[host_name] = identify_output(f);
+  if (f) {
+    created_[host_name] = identify_output(f);
+    guard_output(host_name, created_[host_name]);
+  }
   return f;
 }
 
 void HostFiles::remove(const std::string& host_name) {
   auto it = created_.find(host_name);
   if (it == created_.end()) return;
+  unguard_output(host_name);
   remove_created_output(host_name.c_str(), it->second);
   created_.erase(it);
 }
@@ -105,7 +131,7 @@ std::string directory_of(const std::string& name) {
 enum class Found { Yes, No, PartlyRead };
 
 // Tries one candidate name: the cache first, then the file system.
-Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_ptr<const std::string>& text) {
+Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_ptr<const SourceText>& text) {
   if (candidate.size() > 255) return Found::No;
   std::string host = host_file_name(candidate);
   auto it = ctx.cache.find(host);
@@ -113,18 +139,16 @@ Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_p
     text = it->second;
     return Found::Yes;
   }
-  std::string contents;
-  ReadStatus st = ctx.files->read(host, contents);
+  std::shared_ptr<const SourceText> shared;
+  ReadStatus st = ctx.files->read_text(host, shared);
   if (st == ReadStatus::CannotOpen) return Found::No;
   if (st == ReadStatus::ReadFailed) return Found::PartlyRead;
   // The same text as pass 1 read is that text again, so that the lines'
   // records know it.
-  std::shared_ptr<const std::string> shared;
   if (ctx.pass == 2) {
     for (const auto& t : ctx.records.texts)
-      if (*t == contents) shared = t;
+      if (t->view() == shared->view()) shared = t;
   }
-  if (!shared) shared = std::make_shared<const std::string>(std::move(contents));
   if (ctx.settings.cache && ctx.cached_bytes + shared->size() <= ctx.settings.max_cache) {
     ctx.cached_bytes += shared->size();
     ctx.cache.emplace(host, shared);
@@ -138,7 +162,7 @@ Found try_candidate(AsmContext& ctx, const std::string& candidate, std::shared_p
 bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame) {
   frame = InputFrame{};
   frame.kind = InputFrame::Kind::File;
-  std::shared_ptr<const std::string> text;
+  std::shared_ptr<const SourceText> text;
   std::string opened;
   std::string prefix;
   Found found = Found::No;
@@ -168,7 +192,7 @@ bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame)
   ctx.include_prefixes.push_back(found == Found::Yes ? prefix : std::string());
   if (found != Found::Yes) {
     frame.ended = true;
-    frame.text = std::make_shared<const std::string>();
+    frame.text = std::make_shared<const SourceText>(std::string());
     error(ctx, found == Found::No ? msg::kFileCouldNotBeOpened : msg::kFileCouldNotAllBeLoaded, shown.c_str());
     return false;
   }
@@ -340,7 +364,7 @@ void fill_record(AsmContext& ctx) {
   const uint64_t raw =
       fr.kind == InputFrame::Kind::Macro ? records.lines.size() - 1 - fr.call_line : fr.pos - fr.line_start;
   if (raw > 0xFFFF) return;
-  const std::string* text = fr.text.get();
+  const SourceText* text = fr.text.get();
   std::size_t index = records.texts.size();
   if (index && records.texts.back().get() == text) {
     --index;
