@@ -382,6 +382,7 @@ struct AsmContext {
   // only when a message needs it (unfold_line).
   const char* folded_line = nullptr;
   uint32_t folded_len = 0;
+  std::size_t folded_room = 0;  // bytes of its text readable from folded_line
   bool folded_macro = false;  // a macro's line as written: unfolded, it is substituted
 
   // Macros.

@@ -208,6 +208,11 @@ void close_source_file(AsmContext& ctx) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Each byte's place in a 16-byte group, for marking the places after a line end.
+alignas(16) constexpr int8_t kByteIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+
 // One physical line at `start` (`rest` bytes of text left): its length up
 // to LF, CR (when the text has one) or the end of the text. At most `room`
 // bytes of it are copied to dst and to dst2 (the work copy), tabs made
@@ -235,8 +240,7 @@ std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char*
       dollar = (dollars | (dollar_bits & ((1u << at) - 1))) != 0;
       if (k < room) {
         // The end mark at the line end and after it.
-        static const int8_t kFrom[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        const __m128i after = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFrom)),
+        const __m128i after = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteIndex)),
                                              _mm_set1_epi8(char(at - 1)));
         b = _mm_or_si128(_mm_andnot_si128(after, b), _mm_and_si128(after, eol));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
@@ -444,6 +448,7 @@ void pass_recorded_line(AsmContext& ctx, const LineRecord& r) {
   fr.line_before = fr.line;
   ctx.folded_line = fr.text->data() + r.start;
   ctx.folded_len = r.len;
+  ctx.folded_room = fr.text->size() - r.start;
   ctx.folded_macro = false;
   ctx.have_line = true;
   fr.pos = r.start + std::size_t(r.raw);
@@ -473,6 +478,7 @@ void pass_recorded_macro_line(AsmContext& ctx, const LineRecord& r) {
   fr.line_before = fr.line;
   ctx.folded_line = text + r.start;
   ctx.folded_len = uint32_t(len);
+  ctx.folded_room = size - r.start;
   ctx.folded_macro = true;
   ctx.have_line = true;
   fr.pos = end ? std::size_t(end - text) + 1 : size;
@@ -481,9 +487,40 @@ void pass_recorded_macro_line(AsmContext& ctx, const LineRecord& r) {
 
 void unfold_line(AsmContext& ctx) {
   const bool macro = ctx.folded_macro;
+#if defined(__SSE2__)
+  // Both copies made in 16-byte groups built in registers (see
+  // copy_segment): tabs as blanks, the end marked at the line's length.
+  const char* src = ctx.folded_line;
+  const std::size_t len = ctx.folded_len, room = ctx.folded_room;
+  const __m128i tab = _mm_set1_epi8('\t'), blank = _mm_set1_epi8(' '), eol = _mm_set1_epi8(kEol);
+  for (std::size_t k = 0; k <= len; k += 16) {
+    __m128i b;
+    if (k + 16 <= room) {
+      b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    } else {
+      char tail[16] = {};
+      std::memcpy(tail, src + k, room - k < 16 ? room - k : 16);
+      b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const __m128i tabs = _mm_cmpeq_epi8(b, tab);
+    b = _mm_or_si128(_mm_andnot_si128(tabs, b), _mm_and_si128(tabs, blank));
+    if (k + 16 > len) {
+      const __m128i after = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteIndex)),
+                                           _mm_set1_epi8(char(len - k - 1)));
+      b = _mm_or_si128(_mm_andnot_si128(after, b), _mm_and_si128(after, eol));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ctx.line + k), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ctx.work + k), b);
+  }
+  ctx.folded_line = nullptr;
+  ctx.folded_macro = false;
+  ctx.line_len = len;
+  ctx.have_line = true;
+#else
   std::memcpy(ctx.line, ctx.folded_line, ctx.folded_len);
   set_line(ctx, ctx.folded_len, true);
   copy_line_to_work(ctx);
+#endif
   bool variables;
   if (macro) substitute_macro_parameters(ctx, variables);
 }

@@ -156,6 +156,13 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
        "        LDR r0, [r1, #4096]\n"
        "        END\n",
        {}, {}},
+      {"pass-2 messages on lines taken again from their text: tabs, lines across 16-byte groups, a last line with no end",
+       "        AREA |d|, DATA\n"
+       "\tDCD\t1, nowhere\t; tabs\n"
+       "        DCD 0x12345678, 0x9ABCDEF0, 0x0FEDCBA9, elsewhere ; long\n"
+       "\tDCB\t\"ab\tc\", 300\n"
+       "\tDCD\tthere",
+       {}, {}},
       {"warnings alone, with the object written",
        "        AREA |c|, CODE\n"
        "        MUL r0, r0, r1\n"
