@@ -88,7 +88,6 @@ struct InputFrame {
   uint32_t line_before = 0;      // the counter before the current line
   bool ended = false;            // END, or a fault that ends the file
   bool is_main = false;          // the main source file (END there ends the pass)
-  bool has_cr = true;            // the text holds a CR somewhere (else only LF ends lines)
   std::string name;              // file name as opened, or the macro's name
   uint32_t expansion = 0;        // macro expansions: index into AsmContext::expansions
   // Macro expansions: the place in the pass of the line that called it, and

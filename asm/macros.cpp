@@ -421,7 +421,6 @@ bool call_macro(AsmContext& ctx, std::string_view word, const LineLabel& label, 
   frame.text = m.body;
   frame.line = m.line;
   frame.name = m.name;
-  frame.has_cr = false;
   frame.expansion = uint32_t(ctx.expansions.size() - 1);
   frame.call_line = ctx.lines_this_pass - 1;
   ctx.input = std::move(frame);

@@ -197,7 +197,6 @@ bool open_source_file(AsmContext& ctx, std::string_view name, InputFrame& frame)
     return false;
   }
   frame.text = std::move(text);
-  frame.has_cr = std::memchr(frame.text->data(), '\r', frame.text->size()) != nullptr;
   if (ctx.pass == 1 && ctx.depend) std::fprintf(ctx.depend, " %s", shown.c_str());
   return true;
 }
@@ -214,20 +213,19 @@ alignas(16) constexpr int8_t kByteIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
 #endif
 
 // One physical line at `start` (`rest` bytes of text left): its length up
-// to LF, CR (when the text has one) or the end of the text. At most `room`
-// bytes of it are copied to dst and to dst2 (the work copy), tabs made
-// blanks, and the end marked; either may receive up to 15 bytes more (the
+// to LF, CR or the end of the text. At most `room` bytes of it are copied
+// to dst and to dst2 (the work copy), tabs made blanks, and the end marked; either may receive up to 15 bytes more (the
 // line buffer's margin); `dollar` tells whether the copy has a "$". The
 // copies are made whole in registers, and read for "$" there: a byte
 // stored into a 16-byte group just before that group is loaded again, or a
 // wider load across two stores, would make the load wait for the stores.
-std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char* dst, char* dst2, std::size_t room,
+std::size_t copy_segment(const char* start, std::size_t rest, char* dst, char* dst2, std::size_t room,
                          bool& dollar) {
   std::size_t k = 0;
   unsigned dollars = 0;
 #if defined(__SSE2__)
   // 16 bytes at a time while the text has them.
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8(has_cr ? '\r' : '\n'), tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
   const __m128i blank = _mm_set1_epi8(' '), eol = _mm_set1_epi8(kEol), dollar_sign = _mm_set1_epi8('$');
   for (; k + 16 <= rest; k += 16) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
@@ -255,7 +253,7 @@ std::size_t copy_segment(const char* start, std::size_t rest, bool has_cr, char*
     }
   }
 #endif
-  for (; k < rest && start[k] != '\n' && !(has_cr && start[k] == '\r'); ++k) {
+  for (; k < rest && start[k] != '\n' && start[k] != '\r'; ++k) {
     if (k < room) dst[k] = dst2[k] = start[k] == '\t' ? ' ' : start[k];
     dollars |= start[k] == '$';
   }
@@ -294,7 +292,7 @@ bool read_line(AsmContext& ctx) {
     // One physical line: up to CR or LF (or the end of the text).
     std::size_t room = kMaxLine - len;
     bool seg_dollar;
-    std::size_t seg = copy_segment(text + pos, size - pos, fr.has_cr, ctx.line + len, ctx.work + len, room, seg_dollar);
+    std::size_t seg = copy_segment(text + pos, size - pos, ctx.line + len, ctx.work + len, room, seg_dollar);
     dollar = dollar || seg_dollar;
     if (seg > room) {
       len = kMaxLine;
