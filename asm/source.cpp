@@ -295,6 +295,8 @@ bool read_line(AsmContext& ctx) {
     bool seg_dollar;
     std::size_t seg = copy_segment(text + pos, size - pos, ctx.line + len, ctx.work + len, room, seg_dollar);
     dollar = dollar || seg_dollar;
+    // Read from the text, not from the copy whose stores are still on their way.
+    const bool backslash = seg > 0 && text[pos + seg - 1] == '\\';
     if (seg > room) {
       len = kMaxLine;
       pos += seg;
@@ -310,7 +312,7 @@ bool read_line(AsmContext& ctx) {
       if (pos < size && (text[pos] == '\r' || text[pos] == '\n') && text[pos] != c) ++pos;
     }
     ++fr.line;
-    if (too_long || len == 0 || ctx.line[len - 1] != '\\' || at_end) break;
+    if (too_long || !backslash || at_end || len == 0) break;
     // Continuation, unless it would split a string.
     unsigned quotes = 0;
     for (std::size_t i = 0; i < len; ++i) quotes += ctx.line[i] == '"';
