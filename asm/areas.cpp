@@ -272,15 +272,15 @@ LiteralPool& current_pool(AsmContext& ctx) {
 // The first entry holding this value that a load here can reach (an entry
 // of the pool still being filled counts in pass 1); null when none.
 LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r, int64_t reach) {
-  while (r.front < r.refs.size()) {
-    auto [pi, ei] = r.refs[r.front];
+  while (r.front < r.size()) {
+    auto [pi, ei] = r[r.front];
     if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
     ++r.front;
   }
   // The references are in pool order: those of pools still to come end the
   // search (there may be one per pool of the source).
-  for (std::size_t i = r.front; i < r.refs.size(); ++i) {
-    auto [pi, ei] = r.refs[i];
+  for (std::size_t i = r.front; i < r.size(); ++i) {
+    auto [pi, ei] = r[i];
     if (pi > ctx.current_pool) break;
     LiteralEntry& e = ctx.pools[pi].entries[ei];
     if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location, reach))
@@ -294,9 +294,7 @@ LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r, int64_t reach) {
 // entry) order: pass 1 adds in that order anyway; an entry claimed in pass 2
 // may belong before references of later pools.
 void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
-  auto& refs = ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].refs;
-  std::pair<uint32_t, uint32_t> ref{pool, entry};
-  refs.insert(std::upper_bound(refs.begin(), refs.end(), ref), ref);
+  ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].insert_in_order({pool, entry});
 }
 
 }  // namespace
@@ -325,7 +323,7 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     want.shareable = r.known;
     pool.area = ctx.area;
     pool.entries.push_back(want);
-    if (refs) refs->refs.push_back({uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1)});
+    if (refs) refs->push_back({uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1)});
     return true;
   }
   // Pass 2: an entry holding this value within reach, else the first

@@ -5,6 +5,7 @@
 // behaviour lives in the files that own each piece.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -210,9 +211,32 @@ struct LiteralKey {
   uint32_t value, value2, symbol, ref_area, area;
   bool operator==(const LiteralKey&) const = default;
 };
+// The (pool, entry) places of one value's entries, in that order. Most
+// values have one entry: it is kept in place, the others beside it.
 struct LiteralRefs {
-  std::vector<std::pair<uint32_t, uint32_t>> refs;  // (pool, entry), oldest first
-  std::size_t front = 0;                             // refs before it are out of reach for good
+  using Ref = std::pair<uint32_t, uint32_t>;
+  Ref first{};
+  std::vector<Ref> more;
+  uint32_t count = 0;
+  std::size_t front = 0;  // refs before it are out of reach for good
+
+  std::size_t size() const { return count; }
+  Ref operator[](std::size_t i) const { return i == 0 ? first : more[i - 1]; }
+  void push_back(Ref r) {
+    if (count++ == 0) first = r;
+    else more.push_back(r);
+  }
+  // Added where it belongs in (pool, entry) order.
+  void insert_in_order(Ref r) {
+    if (count++ == 0) {
+      first = r;
+    } else if (r < first) {
+      more.insert(more.begin(), first);
+      first = r;
+    } else {
+      more.insert(std::upper_bound(more.begin(), more.end(), r), r);
+    }
+  }
 };
 
 // The references of each value, by key: the records in one vector, found

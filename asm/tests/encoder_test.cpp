@@ -438,6 +438,20 @@ TEST(LiteralPools, LtorgAndForwardValues) {
       "big     EQU 0x10001\n"));
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.words(), (std::vector<uint32_t>{0xE3A00004, 0xE51F1004, 0x10001, 0}));
+  // A value first known in pass 2 takes the entry its load reserved in an
+  // earlier pool; a later load of that value in reach shares that entry
+  // rather than the one pass 1 gave it in its own pool.
+  Assembled shared = assemble_text(in_code_area(
+      "        LDR r0, =fwd\n"
+      "        LTORG\n"
+      "        LDR r1, =0x10001\n"
+      "        LDR r2, =fwd\n"
+      "        LTORG\n"
+      "        LDR r3, =0x10001\n"
+      "fwd     EQU 0x10001\n"));
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(shared.words(),
+            (std::vector<uint32_t>{0xE51F0004, 0x10001, 0xE51F100C, 0xE51F2010, 0x10001, 0, 0xE51F301C}));
 }
 
 TEST(LiteralPools, TooDistant) {
