@@ -64,9 +64,14 @@ class Evaluator {
   // slots are raw storage: clearing them for every expression would cost
   // more than evaluating most expressions.
   static constexpr int kDepth = 256;
-  alignas(Value) unsigned char value_storage_[kDepth * sizeof(Value)];
-  Value* values_ = reinterpret_cast<Value*>(value_storage_);
+  // The first slot is the caller's result, so that the value an expression
+  // ends with needs no copy (a copy of a value just made waits for its
+  // stores).
+  alignas(Value) unsigned char value_storage_[(kDepth - 1) * sizeof(Value)];
+  Value* first_ = nullptr;
+  Value* rest_ = reinterpret_cast<Value*>(value_storage_);
   int nvalues_ = 0;
+  Value& slot(int i) { return i == 0 ? *first_ : rest_[i - 1]; }
   uint8_t ops_[kDepth];
   int nops_ = 0;
 
@@ -469,6 +474,7 @@ uint8_t read_infix(AsmContext& ctx, const char*& p, bool& unary, bool& operand, 
 }
 
 bool Evaluator::run(const char*& p, Value& out) {
+  first_ = &out;
   bool expect_operand = true;
   for (;;) {
     if (ctx_.diag.terminated) return false;
@@ -476,7 +482,7 @@ bool Evaluator::run(const char*& p, Value& out) {
       // Read straight into the next slot of the stack (see set_constant).
       bool got;
       Value spare;
-      Value& v = nvalues_ < kDepth ? values_[nvalues_] : spare;
+      Value& v = nvalues_ < kDepth ? slot(nvalues_) : spare;
       v = kBlankValue;
       if (!read_operand(p, got, v)) return false;
       if (got) {
@@ -517,8 +523,7 @@ bool Evaluator::run(const char*& p, Value& out) {
     fatal(ctx_, "%s", msg::kExpressionStackError);
     return false;
   }
-  std::memcpy(&out, values_, sizeof out);
-  return true;
+  return true;  // in `out` already
 }
 
 bool Evaluator::reduce_one() {
@@ -526,14 +531,14 @@ bool Evaluator::reduce_one() {
   if (is_prefix_op(op)) {
     if (nvalues_ < 1) return fail(msg::kExpressionStackError);
     Value r;
-    if (!apply_prefix_op(ctx_, op, values_[nvalues_ - 1], r)) return false;
-    std::memcpy(static_cast<void*>(values_ + nvalues_ - 1), &r, sizeof r);
+    if (!apply_prefix_op(ctx_, op, slot(nvalues_ - 1), r)) return false;
+    std::memcpy(static_cast<void*>(&slot(nvalues_ - 1)), &r, sizeof r);
     return true;
   }
   if (nvalues_ < 2) return fail(msg::kExpressionStackError);
   // The result takes its left operand's slot.
-  Value& a = values_[nvalues_ - 2];
-  if (!apply_infix_op(ctx_, op, a, values_[nvalues_ - 1], a)) return false;
+  Value& a = slot(nvalues_ - 2);
+  if (!apply_infix_op(ctx_, op, a, slot(nvalues_ - 1), a)) return false;
   --nvalues_;
   return true;
 }
@@ -581,7 +586,6 @@ bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
 // The operator-precedence evaluator proper.
 bool run_evaluator(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
   Evaluator ev(ctx, options);
-  out = kBlankValue;
   if (!ev.run(p, out)) {
     out = Value::constant(0);
     return false;
@@ -607,20 +611,17 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
   const bool lone_allowed = kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated;
   ctx.expr_ws_used = 0;
   out.clear();
-  Value v;
+  // The value is made in the result itself (see Evaluator::first_).
+  Value& v = out.value;
   uint32_t lone;
   if (lone_allowed && lone_value(ctx, p, lone)) {
-    if (kind != ExprKind::Address && kind != ExprKind::RegRel) {
-      out.value.type = VType::Constant;
-      out.value.word = lone;
-      return true;
-    }
-    v.set_constant(lone);
+    v.type = VType::Constant;
+    v.word = lone;
+    if (kind != ExprKind::Address && kind != ExprKind::RegRel) return true;
   } else if (!(lone_allowed ? run_evaluator(ctx, p, options, v) : evaluate(ctx, p, options, v))) {
     out.value = Value::constant(0);
     return false;
   }
-  out.value = v;
   out.defined = v.defined;
   if (!v.defined) {
     if (!options.allow_undefined) {
