@@ -2,6 +2,7 @@
 #include "asm/symbols.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "asm/options.h"
 
@@ -36,10 +37,33 @@ void SymbolTable::clear() {
   short_count_ = 0;
 }
 
+// Eight bytes at a time (the last group read overlapping the one before):
+// a name costs a multiply per group rather than one per character.
 uint32_t SymbolTable::hash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = name.data();
+  std::size_t n = name.size();
+  uint64_t h = uint64_t(n) * kMul;
+  auto mix = [&](uint64_t w) { h = (h ^ w) * kMul; };
+  for (; n > 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    mix(w);
+  }
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    mix(uint64_t(a) | uint64_t(b) << 32);
+  } else if (n > 0) {
+    mix(uint64_t(static_cast<unsigned char>(p[0])) | uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+        uint64_t(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  // Every bit of the name reaches the low bits, which pick the slot.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return uint32_t(h);
 }
 
 SymbolId SymbolTable::find(std::string_view name) const {
