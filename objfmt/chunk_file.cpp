@@ -51,13 +51,24 @@ ByteView ChunkFile::chunk(int index) const {
 }
 
 void ChunkFileWriter::add(std::string_view id, std::vector<uint8_t> bytes) {
-  chunks_.emplace_back(std::string(id), std::move(bytes));
+  chunks_.push_back({std::string(id), std::move(bytes), {}});
+}
+
+void ChunkFileWriter::add_pieces(std::string_view id, std::vector<Piece> pieces) {
+  chunks_.push_back({std::string(id), {}, std::move(pieces)});
+}
+
+std::size_t ChunkFileWriter::Chunk::size() const {
+  if (pieces.empty()) return bytes.size();
+  std::size_t n = 0;
+  for (const Piece& piece : pieces) n += piece.size;
+  return n;
 }
 
 std::vector<uint8_t> ChunkFileWriter::finish(std::size_t max_entries) const {
   if (max_entries < chunks_.size()) max_entries = chunks_.size();
   std::size_t total = kChunkHeaderSize + kChunkEntrySize * max_entries;
-  for (const auto& chunk : chunks_) total += (chunk.second.size() + 3) & ~std::size_t(3);
+  for (const Chunk& chunk : chunks_) total += (chunk.size() + 3) & ~std::size_t(3);
   std::vector<uint8_t> out;
   out.reserve(total);  // one buffer: objects can be large
   out.resize(kChunkHeaderSize + kChunkEntrySize * max_entries);
@@ -70,14 +81,22 @@ std::vector<uint8_t> ChunkFileWriter::finish(std::size_t max_entries) const {
       std::memcpy(e, "Unused  ", 8);
       continue;
     }
-    const auto& [id, bytes] = chunks_[i];
+    const Chunk& chunk = chunks_[i];
+    const std::size_t size = chunk.size();
     std::memset(e, ' ', 8);
-    std::memcpy(e, id.data(), id.size() < 8 ? id.size() : 8);
+    std::memcpy(e, chunk.id.data(), chunk.id.size() < 8 ? chunk.id.size() : 8);
     store32(e + 8, uint32_t(out.size()), order_);
-    std::size_t padded = (bytes.size() + 3) & ~std::size_t(3);
+    std::size_t padded = (size + 3) & ~std::size_t(3);
     store32(e + 12, uint32_t(padded), order_);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    out.resize(out.size() + (padded - bytes.size()), 0);
+    if (chunk.pieces.empty()) {
+      out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+    } else {
+      for (const Piece& piece : chunk.pieces) {
+        if (piece.data) out.insert(out.end(), piece.data, piece.data + piece.size);
+        else out.resize(out.size() + piece.size, 0);
+      }
+    }
+    out.resize(out.size() + (padded - size), 0);
   }
   return out;
 }

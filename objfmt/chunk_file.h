@@ -87,13 +87,28 @@ class ChunkFile {
 // a multiple of 4 (the recorded size includes the padding).
 class ChunkFileWriter {
  public:
+  // A run of a chunk's bytes that stays where it is until finish(): bytes
+  // held elsewhere, or `size` zeros when `data` is null. A large chunk made
+  // of such runs is copied once, into the file.
+  struct Piece {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+  };
+
   explicit ChunkFileWriter(ByteOrder order) : order_(order) {}
   void add(std::string_view id, std::vector<uint8_t> bytes);
+  void add_pieces(std::string_view id, std::vector<Piece> pieces);
   std::vector<uint8_t> finish(std::size_t max_entries = 0) const;
 
  private:
+  struct Chunk {
+    std::string id;
+    std::vector<uint8_t> bytes;
+    std::vector<Piece> pieces;  // used instead of `bytes` when not empty
+    std::size_t size() const;
+  };
   ByteOrder order_;
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks_;
+  std::vector<Chunk> chunks_;
 };
 
 }  // namespace zel

@@ -32,7 +32,11 @@ uint32_t ZofBuilder::add_symbol(SymbolDef symbol) {
 
 std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   StringTableBuilder strings;
-  std::vector<uint8_t> head, area_bytes, symt;
+  std::vector<uint8_t> head, symt;
+  // The areas' contents go into the file where they lie; only their
+  // relocations are laid out here.
+  std::vector<ChunkFileWriter::Piece> area_pieces;
+  std::vector<std::vector<uint8_t>> reloc_bytes(areas_.size());
 
   append32(head, kZofRelocatable, order);
   append32(head, version, order);
@@ -40,11 +44,8 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   append32(head, uint32_t(symbols_.size()), order);
   append32(head, entry_area, order);
   append32(head, entry_offset, order);
-  std::size_t area_total = 0;
-  for (const AreaDef& a : areas_)
-    if (!(a.attributes & kAreaZeroInit)) area_total += ((a.contents.size() + 3) & ~std::size_t(3)) + 8 * a.relocs.size();
-  area_bytes.reserve(area_total);
-  for (const AreaDef& a : areas_) {
+  for (std::size_t i = 0; i < areas_.size(); ++i) {
+    const AreaDef& a = areas_[i];
     bool zero_init = (a.attributes & kAreaZeroInit) != 0;
     uint32_t size = zero_init ? a.zero_init_size : uint32_t((a.contents.size() + 3) & ~std::size_t(3));
     append32(head, strings.add(a.name), order);
@@ -53,12 +54,17 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
     append32(head, zero_init ? 0 : uint32_t(a.relocs.size()), order);
     append32(head, a.base, order);
     if (zero_init) continue;
-    area_bytes.insert(area_bytes.end(), a.contents.begin(), a.contents.end());
-    area_bytes.resize(area_bytes.size() + (size - a.contents.size()), 0);
+    area_pieces.push_back({a.contents.data(), a.contents.size()});
+    area_pieces.push_back({nullptr, size - a.contents.size()});
+    std::vector<uint8_t>& relocs = reloc_bytes[i];
+    relocs.resize(8 * a.relocs.size());
+    uint8_t* at = relocs.data();
     for (const RelocDirective& r : a.relocs) {
-      append32(area_bytes, r.offset, order);
-      append32(area_bytes, encode_reloc_flags(r), order);
+      store32(at, r.offset, order);
+      store32(at + 4, encode_reloc_flags(r), order);
+      at += 8;
     }
+    area_pieces.push_back({relocs.data(), relocs.size()});
   }
   for (const SymbolDef& s : symbols_) {
     append32(symt, strings.add(s.name), order);
@@ -74,14 +80,14 @@ std::vector<uint8_t> ZofBuilder::build(ByteOrder order) const {
   if (linker_layout) {
     writer.add(kObjHead, std::move(head));
     writer.add(kObjIdfn, std::move(idfn));
-    writer.add(kObjArea, std::move(area_bytes));
+    writer.add_pieces(kObjArea, area_pieces);
     writer.add(kObjSymt, std::move(symt));
     writer.add(kObjStrt, strings.bytes(order));
     for (const auto& [id, bytes] : extra_chunks) writer.add(id, bytes);
     return writer.finish(8);
   }
   writer.add(kObjHead, std::move(head));
-  writer.add(kObjArea, std::move(area_bytes));
+  writer.add_pieces(kObjArea, std::move(area_pieces));
   writer.add(kObjSymt, std::move(symt));
   writer.add(kObjStrt, strings.bytes(order));
   writer.add(kObjIdfn, std::move(idfn));

@@ -40,6 +40,27 @@ TEST(ChunkFile, WriterOutputReadsBackInBothOrders) {
   }
 }
 
+// A chunk given as pieces (bytes held elsewhere and runs of zeros) makes
+// the same file as the same bytes given whole, padding included.
+TEST(ChunkFile, ChunkOfPiecesIsTheSameAsItsBytes) {
+  const std::vector<uint8_t> a = {1, 2, 3}, b = {4, 5, 6, 7, 8};
+  std::vector<uint8_t> whole = a;
+  whole.insert(whole.end(), 2, 0);
+  whole.insert(whole.end(), b.begin(), b.end());
+  ChunkFileWriter by_bytes(ByteOrder::Big), by_pieces(ByteOrder::Big);
+  by_bytes.add("OBJ_HEAD", {9, 9, 9, 9});
+  by_pieces.add("OBJ_HEAD", {9, 9, 9, 9});
+  by_bytes.add("OBJ_AREA", whole);
+  by_pieces.add_pieces("OBJ_AREA", {{a.data(), a.size()}, {nullptr, 2}, {nullptr, 0}, {b.data(), b.size()}});
+  by_bytes.add("OBJ_STRT", {});
+  by_pieces.add_pieces("OBJ_STRT", {});
+  EXPECT_EQ(by_pieces.finish(5), by_bytes.finish(5));
+  ChunkFile cf;
+  auto file = by_pieces.finish(5);
+  ASSERT_EQ(ChunkFile::open(file, cf), ChunkStatus::Ok);
+  EXPECT_EQ(cf.chunk("OBJ_AREA").size, 12u);  // ten bytes, padded to a multiple of four
+}
+
 TEST(ChunkFile, ChunkEndingAtEndOfFileIsValidOneByteBeyondIsCorrupt) {
   auto file = two_chunk_file(ByteOrder::Little);
   ChunkFile cf;
