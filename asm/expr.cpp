@@ -57,6 +57,11 @@ class Evaluator {
  public:
   Evaluator(AsmContext& ctx, ExprOptions options) : ctx_(ctx), options_(options) {}
   bool run(const char*& p, Value& out);
+  // A name standing alone: its value as run() would give it.
+  bool name_alone(std::string_view name, Value& out) {
+    out = kBlankValue;
+    return name_value(name, out);
+  }
 
  private:
   // The stack: operands and operators kept apart, with the same meaning. A
@@ -576,6 +581,24 @@ bool lone_value(const AsmContext& ctx, const char*& p, uint32_t& value) {
   return true;
 }
 
+// A name standing alone (a label, most often), read without the
+// evaluator's stacks: kNo when the text at p (past its blanks) is not one,
+// with nothing read; else the name's value, as the evaluator would give it
+// and with the same messages, and p past it.
+enum class LoneName { kNo, kOk, kFailed };
+LoneName lone_name(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
+  const char* q = p;
+  if (!is_name_start(*q) && *q != '|') return LoneName::kNo;
+  std::string_view name;
+  if (!lex_name(q, name)) return LoneName::kNo;
+  q = skip_blanks(q);
+  if (*q != kEol && *q != ',' && *q != ']') return LoneName::kNo;
+  Evaluator ev(ctx, options);
+  if (!ev.name_alone(name, out)) return LoneName::kFailed;
+  p = q;
+  return LoneName::kOk;
+}
+
 bool lone_number(AsmContext& ctx, const char*& p, Value& out) {
   uint32_t value;
   if (!lone_value(ctx, p, value)) return false;
@@ -614,10 +637,16 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
   // The value is made in the result itself (see Evaluator::first_).
   Value& v = out.value;
   uint32_t lone;
+  LoneName name = LoneName::kNo;
   if (lone_allowed && lone_value(ctx, p, lone)) {
     v.type = VType::Constant;
     v.word = lone;
     if (kind != ExprKind::Address && kind != ExprKind::RegRel) return true;
+  } else if (lone_allowed && (name = lone_name(ctx, p, options, v)) != LoneName::kNo) {
+    if (name == LoneName::kFailed) {
+      out.value = Value::constant(0);
+      return false;
+    }
   } else if (!(lone_allowed ? run_evaluator(ctx, p, options, v) : evaluate(ctx, p, options, v))) {
     out.value = Value::constant(0);
     return false;
