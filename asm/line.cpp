@@ -381,8 +381,13 @@ void process_aout(AsmContext& ctx) {
   }
 }
 
-// While skipping, only directives obeyed in that state are looked at.
+// While skipping, only directives obeyed in that state are looked at. A
+// line with none is noted as skipped, for pass 2 to pass over while it
+// skips there too.
 void process_skipped(AsmContext& ctx) {
+  LineRecord* note = ctx.records.note;
+  ctx.records.note = nullptr;
+  if (note) note->kind = LineRecord::Kind::Skipped;
   char* work = ctx.work;
   if (work[0] == '*') return;
   char comment_char = ctx.dialect == Dialect::Aout ? '@' : ';';
@@ -408,6 +413,7 @@ void process_skipped(AsmContext& ctx) {
   while (*p != kEol && !is_blank(*p)) ++p;
   const DirectiveDef* def = find_directive(std::string_view(w, std::size_t(p - w)), ctx.dialect == Dialect::Aout);
   if (!def || !def->obey_skipping) return;
+  if (note) note->kind = LineRecord::Kind::None;
   DirectiveCall call;
   call.label = label;
   call.operands = p;
@@ -446,7 +452,8 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
   const LineLabel label = recorded_label(r, work);
   const char* p = work + r.operands;
   switch (r.kind) {
-    case LineRecord::Kind::None: break;
+    case LineRecord::Kind::None:
+    case LineRecord::Kind::Skipped: break;
     case LineRecord::Kind::Empty:
       if (label.present()) define_label_here(ctx, label);
       break;
@@ -478,7 +485,7 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
 bool replay_quickly(AsmContext& ctx, const LineRecord& r) {
   const bool macro = ctx.input.kind == InputFrame::Kind::Macro;
   const LineLabel::Kind label = LineLabel::Kind(r.label_kind());
-  if (r.kind == LineRecord::Kind::Empty && label == LineLabel::Kind::None) {
+  if ((r.kind == LineRecord::Kind::Empty && label == LineLabel::Kind::None) || r.kind == LineRecord::Kind::Skipped) {
     macro ? pass_recorded_macro_line(ctx, r) : pass_recorded_line(ctx, r);
     return true;
   }

@@ -31,6 +31,8 @@ struct LineRecord {
     MacroCall,    // a macro's name (the word after the label) with its operands
     Literal,      // a literal load: its word without the offset, and the pool
                   // entry it asks for in LineRecords::literals at `label_number`
+    Skipped,      // met while skipping, and no directive obeyed then: passed
+                  // over while pass 2 skips there too
   };
   // Flags: the mnemonic's forms, and the label's kind (LineLabel::Kind) in
   // the bits of kLabelKind.

@@ -361,8 +361,9 @@ void fill_record(AsmContext& ctx) {
   const InputFrame& fr = ctx.input;
   LineRecords& records = ctx.records;
   LineRecord& r = records.lines.back();
-  if (fr.line != fr.line_before + 1 || !ctx.assembling || ctx.dialect != Dialect::Native ||
-      fr.line_start > 0xFFFFFFFFu)
+  // A file's line met while skipping is recorded too (see Kind::Skipped).
+  if (fr.line != fr.line_before + 1 || (!ctx.assembling && fr.kind != InputFrame::Kind::File) ||
+      ctx.dialect != Dialect::Native || fr.line_start > 0xFFFFFFFFu)
     return;
   // A macro's line keeps how far it is from its call instead: pass 2 finds
   // it only in the expansion by the same call.
@@ -390,6 +391,7 @@ void fill_record(AsmContext& ctx) {
 }
 
 bool usable_now(const AsmContext& ctx, const LineRecord& r) {
+  if (r.kind == LineRecord::Kind::Skipped) return !ctx.assembling && ctx.dialect == Dialect::Native;
   if (r.kind == LineRecord::Kind::None || !ctx.assembling || ctx.dialect != Dialect::Native) return false;
   switch (r.kind) {
     case LineRecord::Kind::Instruction:
