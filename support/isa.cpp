@@ -40,7 +40,7 @@ int cond_from_letters(char first, char second) {
 // Priority order matters: the multiply, swap and PSR-transfer rows carve
 // their encodings out of the data-processing space, and the coprocessor-1 and
 // -2 rows out of the generic coprocessor space.
-const FormRow kFormRows[] = {
+constexpr FormRow kFormRows[] = {
     {0x0F8000F0, 0x00800090, Form::LongMul},        // 0000 1xxx ... 1001
     {0x0FC000F0, 0x00000090, Form::Mul},            // 0000 00xx ... 1001
     {0x0FB00FF0, 0x01000090, Form::Swp},            // 0001 0B00 .... 0000 1001
@@ -63,15 +63,16 @@ const FormRow kFormRows[] = {
     {0x0F000010, 0x0E000010, Form::CopRegTransfer}, // 1110, bit 4
     {0x0F000000, 0x0F000000, Form::Swi},            // 1111
 };
-const std::size_t kFormRowCount = sizeof kFormRows / sizeof kFormRows[0];
+constexpr std::size_t kFormRowCount = sizeof kFormRows / sizeof kFormRows[0];
 
 namespace {
 
 // For speed: the first row that can match a word, by its bits 27-20 and
 // 7-4. Scanning starts there; the result is the same as scanning from row 0.
+// Made by the compiler, so that no program spends its start on it.
 struct FirstRowTable {
-  uint8_t first[4096];
-  FirstRowTable() {
+  uint8_t first[4096] = {};
+  constexpr FirstRowTable() {
     constexpr uint32_t kKeyMask = 0x0FF000F0;
     for (uint32_t key = 0; key < 4096; ++key) {
       const uint32_t word = (key >> 4) << 20 | (key & 0xF) << 4;
@@ -82,7 +83,7 @@ struct FirstRowTable {
   }
 };
 
-const FirstRowTable kFirstRow;
+constexpr FirstRowTable kFirstRow;
 
 }  // namespace
 
