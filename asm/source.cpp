@@ -212,25 +212,28 @@ namespace {
 alignas(16) constexpr int8_t kByteIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 #endif
 
-// One physical line at `start` (`rest` bytes of text left): its length up
-// to LF, CR or the end of the text. At most `room` bytes of it are copied
+// One physical line at `start` (`rest` bytes of text left, `readable` bytes
+// that may be read): its length up to LF, CR or the end of the text. At
+// most `room` bytes of it are copied
 // to dst and to dst2 (the work copy), tabs made blanks, and the end marked;
 // either may receive up to 15 bytes more (the line buffer's margin).
 // `dollar` tells whether the copy has a "$". The copies are made whole in
 // registers, and read for "$" there: a byte stored into a 16-byte group
 // just before that group is loaded again, or a wider load across two
 // stores, would make the load wait for the stores.
-std::size_t copy_segment(const char* start, std::size_t rest, char* dst, char* dst2, std::size_t room,
-                         bool& dollar) {
+std::size_t copy_segment(const char* start, std::size_t rest, std::size_t readable, char* dst, char* dst2,
+                         std::size_t room, bool& dollar) {
   std::size_t k = 0;
   unsigned dollars = 0;
 #if defined(__SSE2__)
-  // 16 bytes at a time while the text has them.
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
   const __m128i blank = _mm_set1_epi8(' '), eol = _mm_set1_epi8(kEol), dollar_sign = _mm_set1_epi8('$');
-  for (; k + 16 <= rest; k += 16) {
+  // 16 bytes at a time while they may be read (the text's margin included:
+  // its end counts as a line end).
+  for (; k + 16 <= readable; k += 16) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
-    const unsigned end = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    unsigned end = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    if (rest - k < 16) end |= 1u << (rest - k);
     const __m128i tabs = _mm_cmpeq_epi8(b, tab);
     b = _mm_or_si128(_mm_andnot_si128(tabs, b), _mm_and_si128(tabs, blank));
     const unsigned dollar_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, dollar_sign)));
@@ -293,7 +296,8 @@ bool read_line(AsmContext& ctx) {
     // One physical line: up to CR or LF (or the end of the text).
     std::size_t room = kMaxLine - len;
     bool seg_dollar;
-    std::size_t seg = copy_segment(text + pos, size - pos, ctx.line + len, ctx.work + len, room, seg_dollar);
+    std::size_t seg = copy_segment(text + pos, size - pos, fr.text->readable() - pos, ctx.line + len, ctx.work + len,
+                                   room, seg_dollar);
     dollar = dollar || seg_dollar;
     // Read from the text, not from the copy whose stores are still on their way.
     const bool backslash = seg > 0 && text[pos + seg - 1] == '\\';

@@ -112,7 +112,13 @@ int take_text_slot(const void* start, std::size_t size, const std::string& name)
 
 }  // namespace
 
-SourceText::SourceText(std::string text) : owned_(std::move(text)), data_(owned_.data()), size_(owned_.size()) {}
+// A margin of zeros after the text, which no line reaches (a zero ends no
+// line, and the readers stop at the size).
+SourceText::SourceText(std::string text) : owned_(std::move(text)), size_(owned_.size()) {
+  owned_.append(16, '\0');
+  data_ = owned_.data();
+  readable_ = owned_.size();
+}
 
 SourceText::~SourceText() {
   if (guard_slot_ >= 0) g_texts[guard_slot_].used.store(false, std::memory_order_release);
@@ -130,7 +136,10 @@ std::shared_ptr<const SourceText> SourceText::map_file(int fd, std::size_t size,
   text->mapping_ = p;
   text->data_ = static_cast<const char*>(p);
   text->size_ = size;
-  text->guard_slot_ = take_text_slot(p, size, name);
+  // The rest of the last page reads as zeros.
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  text->readable_ = page > 0 ? (size + page - 1) / page * page : size;
+  text->guard_slot_ = take_text_slot(p, text->readable_, name);
   if (text->guard_slot_ < 0) return nullptr;  // unmapped by the destructor; read instead
   return text;
 }

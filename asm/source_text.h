@@ -30,6 +30,9 @@ class SourceText {
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // Bytes that may be read from data() (the text and a margin after it, for
+  // reading in 16-byte groups): at least size().
+  std::size_t readable() const { return readable_; }
   std::string_view view() const { return {data_, size_}; }
   bool mapped() const { return mapping_ != nullptr; }
 
@@ -38,6 +41,7 @@ class SourceText {
   std::string owned_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t readable_ = 0;
   void* mapping_ = nullptr;
   int guard_slot_ = -1;
 };

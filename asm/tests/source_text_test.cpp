@@ -36,6 +36,14 @@ TEST(SourceText, RegularFilesAreMappedOthersRead) {
   ASSERT_EQ(host.read_text(path, text), ReadStatus::Ok);
   EXPECT_TRUE(text->mapped());
   EXPECT_EQ(text->view(), bytes);
+  EXPECT_EQ(text->readable(), 4u * 4096u);  // the rest of the last page
+  for (std::size_t i = text->size(); i < text->readable(); ++i) ASSERT_EQ(text->data()[i], 0);
+  write_file(path, std::string(4096, 'y'));  // a whole page: no margin
+  ASSERT_EQ(host.read_text(path, text), ReadStatus::Ok);
+  EXPECT_EQ(text->readable(), text->size());
+  const SourceText held("abc");
+  EXPECT_GE(held.readable(), held.size() + 16);
+  EXPECT_EQ(held.data()[3], 0);
   // An empty file, a directory and a missing file.
   write_file(path, "");
   ASSERT_EQ(host.read_text(path, text), ReadStatus::Ok);
