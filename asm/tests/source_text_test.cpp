@@ -28,7 +28,8 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 TEST(SourceText, RegularFilesAreMappedOthersRead) {
   const std::string path = temp_path("map");
-  std::string bytes(3 * 4096 + 17, 'x');  // not a whole number of pages
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  std::string bytes(3 * page + 17, 'x');  // not a whole number of pages
   bytes[0] = 'a', bytes.back() = 'z';
   write_file(path, bytes);
   HostFiles host;
@@ -36,9 +37,9 @@ TEST(SourceText, RegularFilesAreMappedOthersRead) {
   ASSERT_EQ(host.read_text(path, text), ReadStatus::Ok);
   EXPECT_TRUE(text->mapped());
   EXPECT_EQ(text->view(), bytes);
-  EXPECT_EQ(text->readable(), 4u * 4096u);  // the rest of the last page
+  EXPECT_EQ(text->readable(), 4 * page);  // the rest of the last page
   for (std::size_t i = text->size(); i < text->readable(); ++i) ASSERT_EQ(text->data()[i], 0);
-  write_file(path, std::string(4096, 'y'));  // a whole page: no margin
+  write_file(path, std::string(page, 'y'));  // a whole page: no margin
   ASSERT_EQ(host.read_text(path, text), ReadStatus::Ok);
   EXPECT_EQ(text->readable(), text->size());
   const SourceText held("abc");
