@@ -214,13 +214,13 @@ alignas(16) constexpr int8_t kByteIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
 
 // One physical line at `start` (`rest` bytes of text left, `readable` bytes
 // that may be read): its length up to LF, CR or the end of the text. At
-// most `room` bytes of it are copied
-// to dst and to dst2 (the work copy), tabs made blanks, and the end marked;
-// either may receive up to 15 bytes more (the line buffer's margin).
-// `dollar` tells whether the copy has a "$". The copies are made whole in
-// registers, and read for "$" there: a byte stored into a 16-byte group
-// just before that group is loaded again, or a wider load across two
-// stores, would make the load wait for the stores.
+// most `room` bytes of it are copied to dst and to dst2 (the work copy),
+// tabs made blanks, and the end marked; either may receive up to 15 bytes
+// more (the line buffer's margin). `dollar` tells whether the copy has a
+// "$". The copies are made whole in registers, and read for "$" there: a
+// byte stored into a 16-byte group just before that group is loaded again,
+// or a wider load across two stores, would make the load wait for the
+// stores.
 std::size_t copy_segment(const char* start, std::size_t rest, std::size_t readable, char* dst, char* dst2,
                          std::size_t room, bool& dollar) {
   std::size_t k = 0;
