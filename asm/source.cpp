@@ -266,6 +266,21 @@ std::size_t copy_segment(const char* start, std::size_t rest, std::size_t readab
   return k;
 }
 
+// Puts back into the first len bytes of ctx.line the tabs of the text the
+// line was read from at `start`: a byte of a line stands for a byte of its
+// text, and a line end joined over (one or two bytes) for the mark there.
+void restore_tabs(AsmContext& ctx, const char* text, std::size_t start, std::size_t len) {
+  for (std::size_t j = 0, q = start; j < len; ++j) {
+    const char c = text[q++];
+    if (c == '\n' || c == '\r') {
+      const char d = text[q];
+      if ((d == '\r' || d == '\n') && d != c) ++q;
+      continue;
+    }
+    if (c == '\t') ctx.line[j] = '\t';
+  }
+}
+
 // Makes the first len bytes of ctx.line the current line: tabs (when it
 // may have any) read as blanks, the end marked.
 void set_line(AsmContext& ctx, std::size_t len, bool tabs) {
@@ -325,7 +340,11 @@ bool read_line(AsmContext& ctx) {
       ctx.line_len = len;
       ctx.line[len] = kEol;
       ctx.have_line = true;
+      // This message shows the line with its tabs, as read so far.
+      restore_tabs(ctx, text, fr.line_start, len);
       error(ctx, msg::kNoSplitStrings);
+      for (char* t = ctx.line; (t = static_cast<char*>(std::memchr(t, '\t', std::size_t(ctx.line + len - t))));)
+        *t = ' ';
       break;
     }
     ctx.line[len - 1] = ' ';

@@ -35,6 +35,11 @@ TEST(SourceLines, NoContinuationInsideAString) {
   EXPECT_TRUE(has(a.err, "Error: '\\\\' should not be used to split strings at line 2")) << a.err;
   // The next physical line is read as a line of its own.
   EXPECT_FALSE(has(a.err, "line 3")) << a.err;
+  // That message shows the line as read so far, tabs and all (later ones
+  // show them as blanks).
+  Assembled t = assemble_text(in_data_area("\tDCB 1, \\\n\t\"a\tc\\\n        DCB 1\n"));
+  EXPECT_TRUE(has(t.err, "split strings at line 3 in file t.s\n    3 00000000 \tDCB 1,   \t\"a\tc\\\n")) << t.err;
+  EXPECT_TRUE(has(t.err, "    3 00000001  DCB 1,    \"a c\\\n")) << t.err;
 }
 
 TEST(SourceLines, LengthLimit) {
