@@ -567,6 +567,10 @@ std::string_view value_string(const AsmContext& ctx, const Value& v) {
 
 namespace {
 
+// Past an operand standing alone: the end of the expression as such an
+// operand can have it (the line's end, the next item, a closing bracket).
+bool ends_alone(const char* q) { return *q == kEol || *q == ',' || *q == ']'; }
+
 // A number standing alone (the usual "#4" or "0x400"): read without the
 // evaluator's stacks. Anything that is not plainly a whole expression, or a
 // number the lexer rejects, is left to the evaluator, which reports it.
@@ -576,7 +580,7 @@ bool lone_value(const AsmContext& ctx, const char*& p, uint32_t& value) {
   if (ctx.dialect == Dialect::Aout && *q != '&') return false;  // 1b, 1f
   if (lex_number(q, value) != NumStatus::Ok) return false;
   q = skip_blanks(q);
-  if (*q != kEol && *q != ',' && *q != ']') return false;
+  if (!ends_alone(q)) return false;
   p = q;
   return true;
 }
@@ -592,7 +596,7 @@ LoneName lone_name(AsmContext& ctx, const char*& p, ExprOptions options, Value& 
   std::string_view name;
   if (!lex_name(q, name)) return LoneName::kNo;
   q = skip_blanks(q);
-  if (*q != kEol && *q != ',' && *q != ']') return LoneName::kNo;
+  if (!ends_alone(q)) return LoneName::kNo;
   Evaluator ev(ctx, options);
   if (!ev.name_alone(name, out)) return LoneName::kFailed;
   p = q;

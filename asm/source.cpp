@@ -210,6 +210,24 @@ namespace {
 #if defined(__SSE2__)
 // Each byte's place in a 16-byte group, for marking the places after a line end.
 alignas(16) constexpr int8_t kByteIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// A group of a line as both copies hold it: tabs as blanks.
+__m128i blanks_for_tabs(__m128i b) {
+  const __m128i tabs = _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'));
+  return _mm_or_si128(_mm_andnot_si128(tabs, b), _mm_and_si128(tabs, _mm_set1_epi8(' ')));
+}
+
+// The group with the end mark at place `at` (0-16) and after it.
+__m128i marked_from(__m128i b, unsigned at) {
+  const __m128i after =
+      _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kByteIndex)), _mm_set1_epi8(char(at - 1)));
+  return _mm_or_si128(_mm_andnot_si128(after, b), _mm_and_si128(after, _mm_set1_epi8(kEol)));
+}
+
+void store_both(char* dst, char* dst2, __m128i b) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst2), b);
+}
 #endif
 
 // One physical line at `start` (`rest` bytes of text left, `readable` bytes
@@ -226,35 +244,23 @@ std::size_t copy_segment(const char* start, std::size_t rest, std::size_t readab
   std::size_t k = 0;
   unsigned dollars = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
-  const __m128i blank = _mm_set1_epi8(' '), eol = _mm_set1_epi8(kEol), dollar_sign = _mm_set1_epi8('$');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), dollar_sign = _mm_set1_epi8('$');
   // 16 bytes at a time while they may be read (the text's margin included:
   // its end counts as a line end).
   for (; k + 16 <= readable; k += 16) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
     unsigned end = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
     if (rest - k < 16) end |= 1u << (rest - k);
-    const __m128i tabs = _mm_cmpeq_epi8(b, tab);
-    b = _mm_or_si128(_mm_andnot_si128(tabs, b), _mm_and_si128(tabs, blank));
+    b = blanks_for_tabs(b);
     const unsigned dollar_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, dollar_sign)));
     if (end) {
       const unsigned at = unsigned(__builtin_ctz(end));
       dollar = (dollars | (dollar_bits & ((1u << at) - 1))) != 0;
-      if (k < room) {
-        // The end mark at the line end and after it.
-        const __m128i after = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteIndex)),
-                                             _mm_set1_epi8(char(at - 1)));
-        b = _mm_or_si128(_mm_andnot_si128(after, b), _mm_and_si128(after, eol));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst2 + k), b);
-      }
+      if (k < room) store_both(dst + k, dst2 + k, marked_from(b, at));
       return k + at;
     }
     dollars |= dollar_bits;
-    if (k < room) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), b);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst2 + k), b);
-    }
+    if (k < room) store_both(dst + k, dst2 + k, b);
   }
 #endif
   for (; k < rest && start[k] != '\n' && start[k] != '\r'; ++k) {
@@ -474,7 +480,7 @@ void pass_recorded_line(AsmContext& ctx, const LineRecord& r) {
   fr.line_before = fr.line;
   ctx.folded_line = fr.text->data() + r.start;
   ctx.folded_len = r.len;
-  ctx.folded_room = fr.text->size() - r.start;
+  ctx.folded_room = fr.text->readable() - r.start;
   ctx.folded_macro = false;
   ctx.have_line = true;
   fr.pos = r.start + std::size_t(r.raw);
@@ -504,7 +510,7 @@ void pass_recorded_macro_line(AsmContext& ctx, const LineRecord& r) {
   fr.line_before = fr.line;
   ctx.folded_line = text + r.start;
   ctx.folded_len = uint32_t(len);
-  ctx.folded_room = size - r.start;
+  ctx.folded_room = fr.text->readable() - r.start;
   ctx.folded_macro = true;
   ctx.have_line = true;
   fr.pos = end ? std::size_t(end - text) + 1 : size;
@@ -518,7 +524,6 @@ void unfold_line(AsmContext& ctx) {
   // copy_segment): tabs as blanks, the end marked at the line's length.
   const char* src = ctx.folded_line;
   const std::size_t len = ctx.folded_len, room = ctx.folded_room;
-  const __m128i tab = _mm_set1_epi8('\t'), blank = _mm_set1_epi8(' '), eol = _mm_set1_epi8(kEol);
   for (std::size_t k = 0; k <= len; k += 16) {
     __m128i b;
     if (k + 16 <= room) {
@@ -528,15 +533,9 @@ void unfold_line(AsmContext& ctx) {
       std::memcpy(tail, src + k, room - k < 16 ? room - k : 16);
       b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     }
-    const __m128i tabs = _mm_cmpeq_epi8(b, tab);
-    b = _mm_or_si128(_mm_andnot_si128(tabs, b), _mm_and_si128(tabs, blank));
-    if (k + 16 > len) {
-      const __m128i after = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kByteIndex)),
-                                           _mm_set1_epi8(char(len - k - 1)));
-      b = _mm_or_si128(_mm_andnot_si128(after, b), _mm_and_si128(after, eol));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ctx.line + k), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ctx.work + k), b);
+    b = blanks_for_tabs(b);
+    if (k + 16 > len) b = marked_from(b, unsigned(len - k));
+    store_both(ctx.line + k, ctx.work + k, b);
   }
   ctx.folded_line = nullptr;
   ctx.folded_macro = false;
