@@ -256,7 +256,7 @@ bool within_reach(uint32_t entry_address, uint32_t location, int64_t reach) {
 
 // Behind the location and beyond reach: as the location only grows within
 // an area, such an entry is never in reach again.
-bool left_behind(const LiteralEntry& e, uint32_t location) {
+bool left_behind(const LiteralRef& e, uint32_t location) {
   return e.placed && int64_t(e.address) < int64_t(location) + 8 - 4095;
 }
 
@@ -270,31 +270,30 @@ LiteralPool& current_pool(AsmContext& ctx) {
 }
 
 // The first entry holding this value that a load here can reach (an entry
-// of the pool still being filled counts in pass 1); null when none.
-LiteralEntry* find_literal(AsmContext& ctx, LiteralRefs& r, int64_t reach) {
-  while (r.front < r.size()) {
-    auto [pi, ei] = r[r.front];
-    if (!left_behind(ctx.pools[pi].entries[ei], ctx.location)) break;
-    ++r.front;
-  }
+// of the pool still being filled counts in pass 1): its address (0 while
+// it is not placed); false when there is none.
+bool find_literal(AsmContext& ctx, LiteralRefs& r, int64_t reach, uint32_t& address) {
+  while (r.front < r.size() && left_behind(r[r.front], ctx.location)) ++r.front;
   // The references are in pool order: those of pools still to come end the
   // search (there may be one per pool of the source).
   for (std::size_t i = r.front; i < r.size(); ++i) {
-    auto [pi, ei] = r[i];
-    if (pi > ctx.current_pool) break;
-    LiteralEntry& e = ctx.pools[pi].entries[ei];
+    const LiteralRef e = r[i];
+    if (e.pool > ctx.current_pool) break;
     if (ctx.pass == 1 ? (!e.placed || within_reach(e.address, ctx.location, reach))
-                      : (e.placed && within_reach(e.address, ctx.location, reach)))
-      return &e;
+                      : (e.placed && within_reach(e.address, ctx.location, reach))) {
+      address = e.address;
+      return true;
+    }
   }
-  return nullptr;
+  return false;
 }
 
 // Adds an entry to the references of its value, keeping them in (pool,
 // entry) order: pass 1 adds in that order anyway; an entry claimed in pass 2
 // may belong before references of later pools.
 void index_literal(AsmContext& ctx, uint32_t pool, uint32_t entry) {
-  ctx.literal_index[key_of(ctx.pools[pool].entries[entry])].insert_in_order({pool, entry});
+  const LiteralEntry& e = ctx.pools[pool].entries[entry];
+  ctx.literal_index[key_of(e)].insert_in_order({pool, entry, e.address, e.placed});
 }
 
 }  // namespace
@@ -314,11 +313,8 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     LiteralRefs* refs = nullptr;
     if (r.known) {
       // One look-up finds the value's references or makes room for them.
-      refs = &ctx.literal_index[key_of(want)];
-      if (LiteralEntry* e = find_literal(ctx, *refs, reach_of(r.kind))) {
-        address = e->address;
-        return true;
-      }
+      refs = &ctx.literal_index.refs(key_of(want), want.refs);
+      if (find_literal(ctx, *refs, reach_of(r.kind), address)) return true;
     }
     want.shareable = r.known;
     pool.area = ctx.area;
@@ -326,15 +322,11 @@ bool request_literal(AsmContext& ctx, const LiteralRequest& r, uint32_t& address
     if (refs) refs->push_back({uint32_t(ctx.current_pool), uint32_t(pool.entries.size() - 1)});
     return true;
   }
-  // Pass 2: an entry holding this value within reach, else the first
-  // unclaimed entry of the current pool that pass 1 kept for a value it did
-  // not know.
+  // Pass 2: an entry holding this value within reach (one pass 1 shared, or
+  // one claimed already, whose claim is kept), else the first unclaimed
+  // entry of the current pool that pass 1 kept for a value it did not know.
   LiteralRefs* known = ctx.literal_index.find(key_of(want));
-  if (LiteralEntry* e = known ? find_literal(ctx, *known, reach_of(r.kind)) : nullptr) {
-    e->used = true;
-    address = e->address;
-    return true;
-  }
+  if (known && find_literal(ctx, *known, reach_of(r.kind), address)) return true;
   while (pool.claim_cursor < pool.entries.size() &&
          (pool.entries[pool.claim_cursor].used || pool.entries[pool.claim_cursor].shareable))
     ++pool.claim_cursor;
@@ -376,10 +368,22 @@ void place_literal_pool(AsmContext& ctx) {
     pool.address = ctx.location;
     pool.placed = true;
     uint32_t at = ctx.location;
-    for (LiteralEntry& e : pool.entries) {
+    for (std::size_t i = 0; i < pool.entries.size(); ++i) {
+      LiteralEntry& e = pool.entries[i];
       e.address = at;
       e.placed = true;
       at += e.size();
+      // The value's references learn where it is (its own is the latest).
+      if (!e.shareable) continue;
+      LiteralRefs& refs = ctx.literal_index.record(e.refs);
+      for (std::size_t k = refs.size(); k-- > 0;) {
+        LiteralRef& x = refs.at(k);
+        if (x.pool == ctx.current_pool && x.entry == i) {
+          x.address = e.address;
+          x.placed = true;
+          break;
+        }
+      }
     }
     ctx.location = at;
   } else {

@@ -98,8 +98,15 @@ void run_pass(AsmContext& ctx, int pass) {
     ctx.records.replayed = 0;
     // About one record for every 16 bytes of the main file.
     if (ctx.input.text) {
-      ctx.records.lines.reserve(ctx.input.text->size() / 16 + 64);
+      const std::size_t size = ctx.input.text->size();
+      ctx.records.lines.reserve(size / 16 + 64);
       advise_huge_pages(ctx.records.lines.data(), ctx.records.lines.capacity() * sizeof(LineRecord));
+      // Room for what a source of this size usually holds, so that the
+      // tables need not be copied as they grow (each copy is fresh memory).
+      ctx.symbols.reserve(ctx.symbols.size() + size / 512);
+      ctx.local_labels.reserve(size / 256);
+      ctx.records.literals.reserve(size / 256);
+      ctx.records.relocs.reserve(size / 256);
     }
   }
   while (!ctx.diag.terminated) {

@@ -193,6 +193,7 @@ struct LiteralEntry {
   bool used = false;        // pass 2
   bool placed = false;
   uint32_t address = 0;
+  uint32_t refs = 0;        // a shareable entry: its value's record in the LiteralIndex
   uint32_t size() const { return kind == Kind::Double ? 8 : 4; }
 };
 
@@ -211,10 +212,18 @@ struct LiteralKey {
   uint32_t value, value2, symbol, ref_area, area;
   bool operator==(const LiteralKey&) const = default;
 };
-// The (pool, entry) places of one value's entries, in that order. Most
+// The (pool, entry) places of one value's entries, in that order, each
+// with the entry's place in its area as far as it is known (so that a
+// look-up need not visit the entries, which lie all over the pools). Most
 // values have one entry: it is kept in place, the others beside it.
+struct LiteralRef {
+  uint32_t pool = 0, entry = 0;
+  uint32_t address = 0;
+  bool placed = false;
+  bool operator<(const LiteralRef& o) const { return pool != o.pool ? pool < o.pool : entry < o.entry; }
+};
 struct LiteralRefs {
-  using Ref = std::pair<uint32_t, uint32_t>;
+  using Ref = LiteralRef;
   Ref first{};
   std::vector<Ref> more;
   uint32_t count = 0;
@@ -222,6 +231,7 @@ struct LiteralRefs {
 
   std::size_t size() const { return count; }
   Ref operator[](std::size_t i) const { return i == 0 ? first : more[i - 1]; }
+  Ref& at(std::size_t i) { return i == 0 ? first : more[i - 1]; }
   void push_back(Ref r) {
     if (count++ == 0) first = r;
     else more.push_back(r);
@@ -246,17 +256,27 @@ struct LiteralRefs {
 class LiteralIndex {
  public:
   LiteralIndex() : slots_(256, 0) {}
-  // The key's references, made empty when the key is new. The reference
-  // holds until the next call of this function.
+  // The key's references, made empty when the key is new, and their
+  // record's number. The reference holds until the next call of this
+  // function.
   LiteralRefs& operator[](const LiteralKey& key) {
+    uint32_t record;
+    return refs(key, record);
+  }
+  LiteralRefs& refs(const LiteralKey& key, uint32_t& record) {
     const uint32_t h = hash(key);
     std::size_t i = find_slot(key, h);
-    if (slots_[i]) return records_[uint32_t(slots_[i]) - 1].second;
+    if (slots_[i]) {
+      record = uint32_t(slots_[i]) - 1;
+      return records_[record].second;
+    }
     records_.push_back({key, LiteralRefs{}});
     slots_[i] = uint64_t(h) << 32 | uint32_t(records_.size());
     if (records_.size() * 2 > slots_.size()) grow();
+    record = uint32_t(records_.size() - 1);
     return records_.back().second;
   }
+  LiteralRefs& record(uint32_t number) { return records_[number].second; }
   // Null when the key has no references.
   LiteralRefs* find(const LiteralKey& key) {
     std::size_t i = find_slot(key, hash(key));

@@ -263,17 +263,8 @@ void run_directive(AsmContext& ctx, const DirectiveDef& def, const LineLabel& la
   if (def.rule == R::Any && label.present() && def.code != kDirNop && def.code != kDirStrong) {
     if (!define_label_here(ctx, label)) return;
   }
-  DirectiveCall call;
-  // Field by field: the label was just built so, and a copy of the whole
-  // would wait for those stores.
-  if (!(def.rule == R::Any && def.code != kDirNop && def.code != kDirStrong)) {
-    call.label.kind = label.kind;
-    call.label.name = label.name;
-    call.label.number = label.number;
-  }
-  call.operands = operands;
-  call.code = def.code;
-  call.variant = def.variant;
+  const bool defined = def.rule == R::Any && def.code != kDirNop && def.code != kDirStrong;
+  DirectiveCall call{defined ? kNoLabel : label, operands, def.code, def.variant};
   def.fn(ctx, call);
 }
 

@@ -22,11 +22,16 @@ enum class LabelRule : uint8_t {
 };
 
 struct DirectiveCall {
-  LineLabel label;
+  // The line's label, or none when the line defined it already. Referred
+  // to, not copied: a copy of a label just built would wait for its stores.
+  const LineLabel& label;
   const char* operands = nullptr;  // at the first character after the opcode
   uint8_t code = 0;
   uint8_t variant = 0;  // which of several names or dot forms was used
 };
+
+// No label.
+inline constexpr LineLabel kNoLabel{};
 
 using DirectiveFn = bool (*)(AsmContext&, DirectiveCall&);
 

@@ -630,6 +630,11 @@ bool mode_change(const AsmContext& ctx, uint32_t prev) {
 }  // namespace
 
 bool may_bank_next(const AsmContext& ctx, uint32_t prev) {
+  // Both need bit 20 (L of a block transfer, S of a data operation), and
+  // then the user-bank bit or a destination of r15: most words have
+  // neither, and need not be classified.
+  static_assert(isa::kLoad.pos == isa::kSBit.pos);
+  if (!isa::kLoad.get(prev) || (!isa::kUserBank.get(prev) && isa::kRd.get(prev) != 15)) return false;
   return forced_user_ldm(prev) || mode_change(ctx, prev);
 }
 

@@ -95,7 +95,7 @@ class Evaluator {
   bool reduce_one();
   bool read_operand(const char*& p, bool& got, Value& v);
   bool name_value(std::string_view name, Value& v);
-  bool placed_label(std::string_view name) const;
+  SymbolId placed_label(std::string_view name) const;
   bool local_value(const LocalLabelRecord* rec, Value& v, bool placed = false);
   bool behind_label(const LocalLabelRecord* rec) const;
   bool location_value(Value& v);
@@ -107,14 +107,14 @@ class Evaluator {
 // A trial encoding may read a label a line has already placed: pass 2
 // finds it at the same place (or stops at the phase error); and an imported
 // symbol, which stays imported (pass 1 refuses any other definition of it).
-// Anything else named may still change.
-bool Evaluator::placed_label(std::string_view name) const {
-  if (!ctx_.expansions.empty()) return false;
+// Anything else named may still change. The symbol, or kNoSymbol.
+SymbolId Evaluator::placed_label(std::string_view name) const {
+  if (!ctx_.expansions.empty()) return kNoSymbol;
   SymbolId id = ctx_.symbols.find(name);
-  if (id == kNoSymbol) return false;
+  if (id == kNoSymbol) return kNoSymbol;
   const Symbol& s = ctx_.symbols[id];
-  if (s.kind == SymKind::Imported) return true;
-  return s.kind == SymKind::Label && s.line_label && s.defined && s.final_value && !s.reglist;
+  if (s.kind == SymKind::Imported) return id;
+  return s.kind == SymKind::Label && s.line_label && s.defined && s.final_value && !s.reglist ? id : kNoSymbol;
 }
 
 bool Evaluator::location_value(Value& v) {
@@ -158,15 +158,16 @@ bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v, bool placed) 
 
 bool Evaluator::name_value(std::string_view name, Value& v) {
   v = kBlankValue;
-  if (ctx_.trial_encoding && !placed_label(name) && trial_gives_up(ctx_)) return false;
-  Symbol* s = nullptr;
+  // A trial has found the symbol already (there are no locals then).
   SymbolId id = kNoSymbol;
+  if (ctx_.trial_encoding && (id = placed_label(name)) == kNoSymbol && trial_gives_up(ctx_)) return false;
+  Symbol* s = nullptr;
   if (!ctx_.expansions.empty()) {
     for (Symbol& local : ctx_.expansions.back().locals)
       if (local.name == name) s = &local;
   }
   if (!s) {
-    id = ctx_.symbols.find_or_create(name);
+    if (id == kNoSymbol) id = ctx_.symbols.find_or_create(name);
     s = &ctx_.symbols[id];
   }
   s->referenced = true;
@@ -253,7 +254,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     if (!op) return fail(msg::kBadOperator);
     p = q;
     if (op == kOpDef) {
-      if (trial_gives_up(ctx_)) return false;
+        if (trial_gives_up(ctx_)) return false;
       p = skip_blanks(p);
       std::string_view name;
       if (!lex_name(p, name)) return fail(msg::kSymbolMissing);

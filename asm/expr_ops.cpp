@@ -150,6 +150,19 @@ bool apply_prefix_op(AsmContext& ctx, uint8_t op, const Value& a, Value& r) {
 }
 
 bool apply_infix_op(AsmContext& ctx, uint8_t op, const Value& a, const Value& b, Value& r) {
+  if (a.type == VType::Constant && b.type == VType::Constant && (op == kOpAdd || op == kOpSub)) {
+    // The commonest sum, as the general rule below makes it: a constant has
+    // no register counts, so the sum has none either and stays a constant.
+    const uint32_t word = op == kOpAdd ? a.word + b.word : a.word - b.word;
+    const uint32_t area = a.area ? a.area : b.area;
+    const bool defined = a.defined && b.defined;
+    if (&r != &a) r = a;
+    r.word = word;
+    r.based = false;
+    r.area = area;
+    r.defined = defined;
+    return true;
+  }
   bool comparison = op >= kOpLt && op <= kOpGe;
   if (a.type == VType::Undefined || b.type == VType::Undefined) {
     if (comparison) {

@@ -7,26 +7,7 @@
 
 namespace zel::as {
 
-bool lex_plain_name(const char*& p, std::string_view& name) {
-  if (!is_name_start(*p)) return false;
-  const char* s = p;
-  while (is_name_char(*p)) ++p;
-  name = std::string_view(s, std::size_t(p - s));
-  return true;
-}
 
-bool lex_name(const char*& p, std::string_view& name) {
-  if (*p == '|') {
-    const char* s = p + 1;
-    const char* e = s;
-    while (*e != '|' && *e != kEol) ++e;
-    if (*e != '|' || e == s) return false;
-    name = std::string_view(s, std::size_t(e - s));
-    p = e + 1;
-    return true;
-  }
-  return lex_plain_name(p, name);
-}
 
 NumStatus lex_number(const char*& p, uint32_t& value) {
   value = 0;

@@ -61,13 +61,32 @@ inline const char* skip_blanks_padded(const char* p) {
   return skip_blanks(p);
 }
 
-// A name at p: letter or "_" then letters, digits, "_"; or anything but "|"
-// and CR between two bars (the bars excluded; an empty pair is no name). On
-// success p moves past the name and true is returned.
-bool lex_name(const char*& p, std::string_view& name);
+// A plain name: letter or "_" then letters, digits, "_". On success p moves
+// past the name and true is returned. Inline, like lex_name, so that the
+// name stays in registers: a name stored by a call and then copied whole
+// would make the copy wait for the stores.
+inline bool lex_plain_name(const char*& p, std::string_view& name) {
+  if (!is_name_start(*p)) return false;
+  const char* s = p;
+  while (is_name_char(*p)) ++p;
+  name = std::string_view(s, std::size_t(p - s));
+  return true;
+}
 
-// A plain name only (no bars).
-bool lex_plain_name(const char*& p, std::string_view& name);
+// A name at p: a plain name, or anything but "|" and CR between two bars
+// (the bars excluded; an empty pair is no name).
+inline bool lex_name(const char*& p, std::string_view& name) {
+  if (*p == '|') {
+    const char* s = p + 1;
+    const char* e = s;
+    while (*e != '|' && *e != kEol) ++e;
+    if (*e != '|' || e == s) return false;
+    name = std::string_view(s, std::size_t(e - s));
+    p = e + 1;
+    return true;
+  }
+  return lex_plain_name(p, name);
+}
 
 enum class NumStatus : uint8_t { Ok, DecimalOverflow, HexOverflow, BadHex, BadBased, NumericOverflow };
 

@@ -325,7 +325,9 @@ void process_native(AsmContext& ctx) {
     return;
   }
   char* comment = const_cast<char*>(find_comment_padded(work, ';', ctx.settings.escapes));
-  *comment = kEol;
+  // Without a comment the end is marked already; a store there would make
+  // the wider loads of the opcode word that follow wait for it.
+  if (*comment != kEol) *comment = kEol;
   const char* p = work;
   LineLabel label;
   if (!read_native_label(ctx, p, label)) return;
@@ -414,11 +416,7 @@ void process_skipped(AsmContext& ctx) {
   const DirectiveDef* def = find_directive(std::string_view(w, std::size_t(p - w)), ctx.dialect == Dialect::Aout);
   if (!def || !def->obey_skipping) return;
   if (note) note->kind = LineRecord::Kind::None;
-  DirectiveCall call;
-  call.label = label;
-  call.operands = p;
-  call.code = def->code;
-  call.variant = def->variant;
+  DirectiveCall call{label, p, def->code, def->variant};
   def->fn(ctx, call);
 }
 

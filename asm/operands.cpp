@@ -18,20 +18,6 @@ const Symbol* register_symbol(AsmContext& ctx, std::string_view name) {
   return id == kNoSymbol ? nullptr : &ctx.symbols[id];
 }
 
-// r0-r15 and R0-R15, the most common operands of all, read without a look
-// in the symbol table: they are always there, predefined, and a
-// predefined register name can never be defined again.
-bool quick_core_register(const char*& p, uint32_t& number) {
-  if ((p[0] != 'r' && p[0] != 'R') || !is_digit(p[1])) return false;
-  const char* q = p + 2;
-  uint32_t n = uint32_t(p[1] - '0');
-  if (n == 1 && *q >= '0' && *q <= '5') n = 10 + uint32_t(*q++ - '0');
-  if (is_name_char(*q)) return false;
-  number = n;
-  p = q;
-  return true;
-}
-
 }  // namespace
 
 bool peek_register(AsmContext& ctx, const char* p, RegClass rclass, uint32_t* number) {
@@ -47,9 +33,7 @@ bool peek_register(AsmContext& ctx, const char* p, RegClass rclass, uint32_t* nu
   return true;
 }
 
-bool parse_register(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number) {
-  p = skip_blanks(p);
-  if (rclass == RegClass::Core && quick_core_register(p, number)) return true;
+bool parse_register_by_name(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number) {
   std::string_view name;
   if (!lex_name(p, name)) {
     error(ctx, "%s", msg::kBadSymbol);

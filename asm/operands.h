@@ -6,12 +6,32 @@
 #include <cstdint>
 
 #include "asm/context.h"
+#include "asm/lexer.h"
 
 namespace zel::as {
 
 // A register symbol of the given class at p (after blanks). "Bad symbol" when
 // no name is there, "Bad register name symbol" for a name of another kind.
-bool parse_register(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number);
+// The same once p is past the blanks and the name is not r0-r15 or R0-R15.
+bool parse_register_by_name(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number);
+
+// r0-r15 and R0-R15, the most common operands of all, are read here without
+// a call or a look in the symbol table: they are always there, predefined,
+// and a predefined register name can never be defined again.
+inline bool parse_register(AsmContext& ctx, const char*& p, RegClass rclass, uint32_t& number) {
+  p = skip_blanks(p);
+  if (rclass == RegClass::Core && (p[0] == 'r' || p[0] == 'R') && is_digit(p[1])) {
+    const char* q = p + 2;
+    uint32_t n = uint32_t(p[1] - '0');
+    if (n == 1 && *q >= '0' && *q <= '5') n = 10 + uint32_t(*q++ - '0');
+    if (!is_name_char(*q)) {
+      number = n;
+      p = q;
+      return true;
+    }
+  }
+  return parse_register_by_name(ctx, p, rclass, number);
+}
 
 // True when a register name of that class is at p (nothing is consumed).
 bool peek_register(AsmContext& ctx, const char* p, RegClass rclass, uint32_t* number = nullptr);

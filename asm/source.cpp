@@ -463,10 +463,15 @@ const LineRecord* recorded_macro_line(const AsmContext& ctx) {
   return &r;
 }
 
+constexpr std::size_t kRecordsAhead = 8;
+
 const LineRecord* recorded_line(const AsmContext& ctx) {
   const std::vector<LineRecord>& lines = ctx.records.lines;
   if (ctx.lines_this_pass >= lines.size()) return nullptr;
   const LineRecord& r = lines[ctx.lines_this_pass];
+  // Records are taken one after another, each after a line's work that
+  // pushes them out of the cache: ask for those a few lines on.
+  if (ctx.lines_this_pass + kRecordsAhead < lines.size()) __builtin_prefetch(&r + kRecordsAhead);
   const InputFrame& fr = ctx.input;
   if (r.kind == LineRecord::Kind::None || ctx.records.texts[r.text].get() != fr.text.get() || r.start != fr.pos ||
       fr.ended || fr.kind != InputFrame::Kind::File || !usable_now(ctx, r))

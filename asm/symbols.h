@@ -79,6 +79,7 @@ class SymbolTable {
   const Symbol& operator[](SymbolId id) const { return symbols_[id]; }
   std::size_t size() const { return symbols_.size(); }
   void clear();
+  void reserve(std::size_t symbols) { symbols_.reserve(symbols); }
 
  private:
   static uint32_t hash(std::string_view name);

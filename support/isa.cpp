@@ -122,11 +122,15 @@ bool questionable(uint32_t word, Form form) {
 }
 
 std::optional<uint32_t> encode_rotated_imm(uint32_t value) {
-  for (uint32_t r = 0; r < 16; ++r) {
-    uint32_t v = rotate_right(value, 32 - 2 * r);  // rotate left by 2r
-    if (v < 256) return (r << 8) | v;
-  }
-  return std::nullopt;
+  if (value < 256) return value;
+  // The smallest rotation that fits, found without a branch per rotation:
+  // which rotation fits depends on the value, and a loop that stops at the
+  // first would be mispredicted about as often as not.
+  uint32_t fits = 0;
+  for (uint32_t r = 1; r < 16; ++r) fits |= uint32_t(rotate_right(value, 32 - 2 * r) < 256) << r;  // rotate left by 2r
+  if (!fits) return std::nullopt;
+  const uint32_t r = uint32_t(__builtin_ctz(fits));
+  return (r << 8) | rotate_right(value, 32 - 2 * r);
 }
 
 std::optional<uint32_t> encode_branch_offset(int64_t offset) {

@@ -165,6 +165,24 @@ TEST(Isa, RotatedImmediates) {
   }
 }
 
+// The encoder against the plain search, rotation by rotation, near every
+// encodable value and at random.
+TEST(Isa, RotatedImmediatesAsThePlainSearch) {
+  auto plain = [](uint32_t value) -> std::optional<uint32_t> {
+    for (uint32_t r = 0; r < 16; ++r) {
+      const uint32_t v = rotate_right(value, 32 - 2 * r);
+      if (v < 256) return (r << 8) | v;
+    }
+    return std::nullopt;
+  };
+  std::mt19937 rng(7);
+  for (uint32_t field = 0; field < 4096; ++field) {
+    const uint32_t value = rotated_imm(field);
+    for (uint32_t probe : {value, value + 1, value - 1, value << 1, ~value, uint32_t(rng())})
+      ASSERT_EQ(encode_rotated_imm(probe), plain(probe)) << std::hex << probe;
+  }
+}
+
 TEST(Isa, BranchOffsetsAndFields) {
   EXPECT_EQ(branch_offset(0xEAFFFFFE), -8);
   EXPECT_EQ(branch_target(0xEAFFFFFE, 0x8000), 0x8000u);
