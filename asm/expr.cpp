@@ -100,6 +100,20 @@ class Evaluator {
   bool behind_label(const LocalLabelRecord* rec) const;
   bool location_value(Value& v);
   bool alloc_string(const char* s, std::size_t len, Value& v) { return zel::as::alloc_string(ctx_, s, len, v); }
+  // While pass 1 may keep the value (see LineRecord::kKept): a symbol read,
+  // or anything else read that may differ in pass 2.
+  void read_symbol(SymbolId id, const Symbol& s) {
+    LineRecords::ValueLog& log = ctx_.records.log;
+    if (s.kind != SymKind::Variable || s.vtype == VarType::String || id == kNoSymbol) {
+      log.impure = true;
+      return;
+    }
+    ++log.variables;
+    log.symbol = id;
+    log.value = s.value;
+    log.logical = s.vtype == VarType::Logical;
+  }
+  void read_other() { ctx_.records.log.impure = true; }
 };
 
 
@@ -118,6 +132,7 @@ SymbolId Evaluator::placed_label(std::string_view name) const {
 }
 
 bool Evaluator::location_value(Value& v) {
+  read_other();
   if (trial_gives_up(ctx_)) return false;
   v = Value::constant(ctx_.location);
   if (ctx_.relocatable_area()) v.type = VType::Address, v.counts[15] = 1;
@@ -133,6 +148,7 @@ bool Evaluator::behind_label(const LocalLabelRecord* rec) const {
 
 bool Evaluator::local_value(const LocalLabelRecord* rec, Value& v, bool placed) {
   v = kBlankValue;
+  read_other();
   if (!placed && trial_gives_up(ctx_)) return false;
   if (!rec) {
     v.defined = false;
@@ -172,6 +188,7 @@ bool Evaluator::name_value(std::string_view name, Value& v) {
   }
   s->referenced = true;
   if (ctx_.lst) xref_use(ctx_, id);
+  if (ctx_.records.log.active) read_symbol(id, *s);
   switch (s->kind) {
     case SymKind::Label:
       if (!s->defined || !s->final_value) {
@@ -254,7 +271,8 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     if (!op) return fail(msg::kBadOperator);
     p = q;
     if (op == kOpDef) {
-        if (trial_gives_up(ctx_)) return false;
+      read_other();
+      if (trial_gives_up(ctx_)) return false;
       p = skip_blanks(p);
       std::string_view name;
       if (!lex_name(p, name)) return fail(msg::kSymbolMissing);
@@ -337,6 +355,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return location_value(v);
   }
   if (c == '@' && !aout) {
+    read_other();
     if (trial_gives_up(ctx_)) return false;
     ++p;
     v = Value::constant(ctx_.map_location);
@@ -347,6 +366,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return true;
   }
   if (c == '{') {
+    read_other();
     if (trial_gives_up(ctx_)) return false;
     const char* q = p + 1;
     while (is_letter(*q)) ++q;
@@ -384,6 +404,7 @@ bool Evaluator::read_operand(const char*& p, bool& got, Value& v) {
     return fail(msg::kUnknownOperand);
   }
   if (c == '?') {
+    read_other();
     if (trial_gives_up(ctx_)) return false;
     p = skip_blanks(p + 1);
     std::string_view name;
@@ -621,6 +642,55 @@ bool run_evaluator(AsmContext& ctx, const char*& p, ExprOptions options, Value& 
   return true;
 }
 
+// An expression that is not a number standing alone: a name standing
+// alone, or the evaluator's.
+bool evaluate_operand(AsmContext& ctx, const char*& p, ExprOptions options, bool lone_allowed, Value& v) {
+  if (!lone_allowed) return evaluate(ctx, p, options, v);
+  const LoneName name = lone_name(ctx, p, options, v);
+  if (name != LoneName::kNo) return name == LoneName::kOk;
+  return run_evaluator(ctx, p, options, v);
+}
+
+// Pass 1 keeps in a directive line's record the value of its first
+// expression (LineRecord::kKept) when pass 2 is bound to make the same one
+// and read the same: the expression read numbers, strings, operators and at
+// most one arithmetic or logical variable (held in the record with its
+// value), and nothing else, gave no message, and runs to the end of the
+// line; the value is a plain constant or logical value.
+void keep_value(AsmContext& ctx, LineRecord& r, const char* p, const Value& v) {
+  const LineRecords::ValueLog& log = ctx.records.log;
+  if (log.impure || log.variables > 1 || (log.variables == 1 && log.symbol >= 0xFFFF)) return;
+  if (*p != kEol || p != ctx.work + r.comment) return;
+  // (A constant or logical value has no register counts: see normalise.)
+  if (!v.defined || (v.type != VType::Constant && v.type != VType::Logical) || v.based || v.symbol != kNoSymbol ||
+      v.area || v.str_off || v.str_len)
+    return;
+  const uint32_t symbol = log.variables ? log.symbol : 0xFFFF;
+  r.word = v.word;
+  r.label_number = log.value;
+  r.cls = uint8_t(symbol);
+  r.cond = uint8_t(symbol >> 8);
+  r.flags |= uint8_t(LineRecord::kKept | (v.type == VType::Logical ? LineRecord::kKeptLogical : 0) |
+                     (log.variables && log.logical ? LineRecord::kKeptFromLogical : 0));
+}
+
+// Pass 2: the value pass 1 kept, when its variable holds what it held then.
+bool take_kept_value(AsmContext& ctx, const LineRecord& r, const char*& p, Value& v) {
+  if (!ctx.expansions.empty()) return false;
+  const uint32_t symbol = r.cls | uint32_t(r.cond) << 8;
+  if (symbol != 0xFFFF) {
+    if (symbol >= ctx.symbols.size()) return false;
+    const Symbol& s = ctx.symbols[symbol];
+    if (s.kind != SymKind::Variable || s.vtype == VarType::String || s.value != r.label_number ||
+        (s.vtype == VarType::Logical) != bool(r.flags & LineRecord::kKeptFromLogical))
+      return false;
+  }
+  if (r.flags & LineRecord::kKeptLogical) v.set_logical(r.word != 0);
+  else v.set_constant(r.word);
+  p = ctx.work + r.comment;
+  return true;
+}
+
 }  // namespace
 
 bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
@@ -639,20 +709,32 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
   const bool lone_allowed = kind != ExprKind::String && kind != ExprKind::Logical && !ctx.diag.terminated;
   ctx.expr_ws_used = 0;
   out.clear();
+  // A directive line's first expression may have its value kept.
+  LineRecord* const kept = ctx.records.first_expression;
+  ctx.records.first_expression = nullptr;
   // The value is made in the result itself (see Evaluator::first_).
   Value& v = out.value;
   uint32_t lone;
-  LoneName name = LoneName::kNo;
   if (lone_allowed && lone_value(ctx, p, lone)) {
     v.type = VType::Constant;
     v.word = lone;
     if (kind != ExprKind::Address && kind != ExprKind::RegRel) return true;
-  } else if (lone_allowed && (name = lone_name(ctx, p, options, v)) != LoneName::kNo) {
-    if (name == LoneName::kFailed) {
+  } else if (kept && ctx.pass == 2 && take_kept_value(ctx, *kept, p, v)) {
+    // As pass 1 made it.
+  } else if (kept && ctx.pass == 1 && !ctx.trial_encoding && !ctx.diag.quiet && ctx.expansions.empty()) {
+    const unsigned long reports = ctx.diag.errors + ctx.diag.warnings;
+    LineRecords::ValueLog& log = ctx.records.log;
+    log.impure = false;
+    log.variables = 0;
+    log.active = true;
+    const bool ok = evaluate_operand(ctx, p, options, lone_allowed, v);
+    ctx.records.log.active = false;
+    if (!ok) {
       out.value = Value::constant(0);
       return false;
     }
-  } else if (!(lone_allowed ? run_evaluator(ctx, p, options, v) : evaluate(ctx, p, options, v))) {
+    if (ctx.diag.errors + ctx.diag.warnings == reports && !ctx.diag.terminated) keep_value(ctx, *kept, p, v);
+  } else if (!evaluate_operand(ctx, p, options, lone_allowed, v)) {
     out.value = Value::constant(0);
     return false;
   }

@@ -285,7 +285,10 @@ void dispatch(AsmContext& ctx, const LineLabel& label, const char* p, LineRecord
   OpcodeWordSlot::Kind kind = look_up_word(ctx, word, aout, def, m);
   if (kind == OpcodeWordSlot::kDirective) {
     if (note) note->kind = LineRecord::Kind::Directive, note->def = def;
+    // The record may keep the value of the first expression (see kKept).
+    ctx.records.first_expression = note && label.kind != LineLabel::Kind::Local ? note : nullptr;
     run_directive(ctx, *def, label, p);
+    ctx.records.first_expression = nullptr;
     return;
   }
   if (kind == OpcodeWordSlot::kInstruction) {
@@ -455,7 +458,12 @@ void replay_line(AsmContext& ctx, const LineRecord& r) {
     case LineRecord::Kind::Empty:
       if (label.present()) define_label_here(ctx, label);
       break;
-    case LineRecord::Kind::Directive: run_directive(ctx, *r.def, label, p); break;
+    case LineRecord::Kind::Directive:
+      // Its first expression's value may be taken from pass 1.
+      ctx.records.first_expression = (r.flags & LineRecord::kKept) ? const_cast<LineRecord*>(&r) : nullptr;
+      run_directive(ctx, *r.def, label, p);
+      ctx.records.first_expression = nullptr;
+      break;
     case LineRecord::Kind::Instruction:
     case LineRecord::Kind::Finished:
     case LineRecord::Kind::Literal: {

@@ -38,12 +38,20 @@ struct LineRecord {
   // the bits of kLabelKind.
   // kReloc: a Finished word with a relocation, kept in LineRecords::relocs
   // at `label_number` (such a line has no local label).
+  // kKept: a directive whose first expression's value pass 1 kept (see
+  // KeptValue): the value in `word`, logical with kKeptLogical; read from
+  // the variable whose symbol is in `cls` (low byte) and `cond` (high byte),
+  // none when 0xFFFF, which held `label_number` then (logical with
+  // kKeptFromLogical). Such a line has no local label.
   enum Flags : uint8_t {
     kStackForm = 1,
     kPrecision = 2,
     kLabelKindShift = 2,
     kLabelKind = 3 << kLabelKindShift,
     kReloc = 16,
+    kKept = 32,
+    kKeptLogical = 64,
+    kKeptFromLogical = 128,
   };
   struct At {
     uint32_t location;  // the location before the line
@@ -108,6 +116,18 @@ struct LineRecords {
   std::vector<RecordedReloc> relocs;  // of finished words (LineRecord::kReloc)
   std::vector<RecordedLiteral> literals;  // of literal loads (Kind::Literal)
   LineRecord* note = nullptr;       // pass 1: the record of the line being processed
+  // A directive line's record while its handler runs, until its first
+  // expression is read: pass 1 may keep that expression's value in it, pass
+  // 2 may take it from there.
+  LineRecord* first_expression = nullptr;
+  // Pass 1, while that expression is evaluated: what it reads.
+  struct ValueLog {
+    bool active = false;
+    bool impure = false;  // something besides numbers, strings and variables
+    int variables = 0;
+    uint32_t symbol = 0, value = 0;
+    bool logical = false;
+  } log;
   // Records are kept for at most this many lines: a base, and one for every
   // 8 bytes of the texts recorded from, so that a run that reads far more
   // lines than its texts hold (a file that includes itself, a long loop)
@@ -124,6 +144,7 @@ struct LineRecords {
     std::vector<RecordedLiteral>().swap(literals);
     texts.clear();
     note = nullptr;
+    first_expression = nullptr;
     limit = base_limit;
   }
   OpcodeWordSlot words[kOpcodeWordSlots];

@@ -357,6 +357,42 @@ TEST(LineReplay, SameResultsWithAndWithoutRecords) {
        "        MOV r1, #4\n"
        "        END\n",
        {}, {}},
+      // Directives whose first expression reads only numbers and one
+      // variable keep its value for pass 2, taken only while the variable
+      // holds what it held: here v and f differ between the passes.
+      {"directive values kept from pass 1, and not taken where their variable changed",
+       "        AREA |c|, CODE\n"
+       "        GBLA v\n"
+       "        GBLA n\n"
+       "        GBLL f\n"
+       "v       SETA {OPT} :AND: 3\n"
+       "f       SETL :DEF: later\n"
+       "n       SETA v * 2 + 1\n"
+       "        IF n :AND: 1 = 1\n"
+       "        DCD n, v\n"
+       "        ELSE\n"
+       "        DCD 0\n"
+       "        ENDIF\n"
+       "        IF f\n"
+       "        MOV r0, #1\n"
+       "        ENDIF\n"
+       "        IF v = 1 ; a comment\n"
+       "        MOV r1, #2\n"
+       "        ENDIF\n"
+       "n       SETA n + 1  \n"
+       "        DCD n\n"
+       "n       SETA 255 + 1\n"
+       "        ASSERT n = 256\n"
+       "        WHILE n < 260\n"
+       "        DCB n - 256\n"
+       "n       SETA n + 1\n"
+       "        WEND\n"
+       "        GBLL later\n"
+       "        IF {TRUE} = f\n"
+       "        DCD 7\n"
+       "        ENDIF\n"
+       "        END\n",
+       {}, {}},
   };
   for (const ReplayCase& c : cases) expect_same_with_and_without_records(c);
 }
