@@ -5,8 +5,9 @@
 // as written, macro bodies not counted) and how the time grew with the size.
 // With BENCH_BASELINE=<an older zelasm> and BENCH_PROGRAM=<this tree's
 // zelasm> it also writes the smaller source to a file and runs the two
-// programs on it in turn, and closes with the processor-time ratio of the
-// pairs (the same work measured side by side in one run).
+// programs on it in turn, before anything else, and closes with the
+// processor-time ratio of the pairs (the same work measured side by side in
+// one run).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -84,13 +85,13 @@ double run_program_seconds(const std::string& program, const std::string& file, 
   return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-// The two programs in turn over the same source, seven pairs; prints the
-// medians and the median of the pair ratios.
-int compare_programs(const char* baseline, const char* program, int lines) {
+// The two programs in turn over the same source, seven pairs; the medians
+// and the median of the pair ratios, as a line to print (empty on failure).
+std::string compare_programs(const char* baseline, const char* program, int lines) {
   std::string file = "/tmp/bench_zelasm_" + std::to_string(::getpid()) + ".s";
   std::string src = generate(lines);
   std::FILE* f = std::fopen(file.c_str(), "w");
-  if (!f) return 1;
+  if (!f) return {};
   std::fwrite(src.data(), 1, src.size(), f);
   std::fclose(f);
   std::vector<double> a, b, ratio;
@@ -99,29 +100,37 @@ int compare_programs(const char* baseline, const char* program, int lines) {
     double ta = run_program_seconds(program, file, file + ".new.o");
     if (ta <= 0 || tb <= 0) {
       std::printf("comparison: a program failed or could not be run\n");
+      ratio.clear();
       break;
     }
     a.push_back(ta), b.push_back(tb), ratio.push_back(tb / ta);
   }
   for (const char* suffix : {"", ".base.o", ".new.o"}) std::remove((file + suffix).c_str());
-  if (ratio.empty()) return 1;
+  if (ratio.empty()) return {};
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("side by side, %d lines, %zu pairs: baseline %.3f s, this build %.3f s (processor, medians); "
-              "this build is %.2fx as fast\n",
-              lines, ratio.size(), median(b), median(a), median(ratio));
-  return 0;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "side by side, %d lines, %zu pairs: baseline %.3f s, this build %.3f s (processor, medians); "
+                "this build is %.2fx as fast\n",
+                lines, ratio.size(), median(b), median(a), median(ratio));
+  return line;
 }
 
 }  // namespace
 
 int main() {
-  zel::prefer_huge_heap(256 << 20);  // as zelasm does
   const int small = std::getenv("BENCH_LINES") ? std::atoi(std::getenv("BENCH_LINES")) : 200000;
   const char* baseline = std::getenv("BENCH_BASELINE");
   const char* program = std::getenv("BENCH_PROGRAM");
+  // The programs are compared first, while this process is still small: the
+  // hundreds of megabytes the runs below take and keep would otherwise be
+  // the memory the programs' own runs have to wait for.
+  const std::string comparison = baseline && program ? compare_programs(baseline, program, small) : std::string();
+  if (baseline && program && comparison.empty()) return 1;
+  zel::prefer_huge_heap(256 << 20);  // as zelasm does
   if (const char* dump = std::getenv("BENCH_DUMP")) {
     // Writes the smaller source for a look at it, and stops.
     std::string src = generate(small);
@@ -161,6 +170,6 @@ int main() {
     std::printf("zelasm %8d lines with %s%s: processor %.3f s, %.2fx the plain run (exit %d)\n", small,
                 options.size() > 2 ? "-list -Xref" : "-list", "", best, best / times[0], status);
   }
-  if (baseline && program) return compare_programs(baseline, program, small);
+  std::fputs(comparison.c_str(), stdout);
   return 0;
 }
