@@ -691,6 +691,25 @@ bool take_kept_value(AsmContext& ctx, const LineRecord& r, const char*& p, Value
   return true;
 }
 
+// evaluate_operand on a directive line's first expression: in pass 2 the
+// value kept for it, when it may be taken; in pass 1 the value, kept when
+// it may be.
+bool evaluate_kept(AsmContext& ctx, LineRecord& r, const char*& p, ExprOptions options, bool lone_allowed,
+                   Value& v) {
+  if (ctx.pass == 2) return take_kept_value(ctx, r, p, v) || evaluate_operand(ctx, p, options, lone_allowed, v);
+  if (ctx.trial_encoding || ctx.diag.quiet || !ctx.expansions.empty())
+    return evaluate_operand(ctx, p, options, lone_allowed, v);
+  const unsigned long reports = ctx.diag.errors + ctx.diag.warnings;
+  LineRecords::ValueLog& log = ctx.records.log;
+  log.impure = false;
+  log.variables = 0;
+  log.active = true;
+  const bool ok = evaluate_operand(ctx, p, options, lone_allowed, v);
+  log.active = false;
+  if (ok && ctx.diag.errors + ctx.diag.warnings == reports && !ctx.diag.terminated) keep_value(ctx, r, p, v);
+  return ok;
+}
+
 }  // namespace
 
 bool evaluate(AsmContext& ctx, const char*& p, ExprOptions options, Value& out) {
@@ -719,22 +738,8 @@ bool read_expression(AsmContext& ctx, const char*& p, ExprKind kind, ExprOptions
     v.type = VType::Constant;
     v.word = lone;
     if (kind != ExprKind::Address && kind != ExprKind::RegRel) return true;
-  } else if (kept && ctx.pass == 2 && take_kept_value(ctx, *kept, p, v)) {
-    // As pass 1 made it.
-  } else if (kept && ctx.pass == 1 && !ctx.trial_encoding && !ctx.diag.quiet && ctx.expansions.empty()) {
-    const unsigned long reports = ctx.diag.errors + ctx.diag.warnings;
-    LineRecords::ValueLog& log = ctx.records.log;
-    log.impure = false;
-    log.variables = 0;
-    log.active = true;
-    const bool ok = evaluate_operand(ctx, p, options, lone_allowed, v);
-    ctx.records.log.active = false;
-    if (!ok) {
-      out.value = Value::constant(0);
-      return false;
-    }
-    if (ctx.diag.errors + ctx.diag.warnings == reports && !ctx.diag.terminated) keep_value(ctx, *kept, p, v);
-  } else if (!evaluate_operand(ctx, p, options, lone_allowed, v)) {
+  } else if (!(kept ? evaluate_kept(ctx, *kept, p, options, lone_allowed, v)
+                     : evaluate_operand(ctx, p, options, lone_allowed, v))) {
     out.value = Value::constant(0);
     return false;
   }

@@ -7,8 +7,6 @@
 
 namespace zel::as {
 
-
-
 NumStatus lex_number(const char*& p, uint32_t& value) {
   value = 0;
   if (*p == '&' || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {

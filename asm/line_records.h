@@ -39,7 +39,7 @@ struct LineRecord {
   // kReloc: a Finished word with a relocation, kept in LineRecords::relocs
   // at `label_number` (such a line has no local label).
   // kKept: a directive whose first expression's value pass 1 kept (see
-  // KeptValue): the value in `word`, logical with kKeptLogical; read from
+  // keep_value in asm/expr.cpp): the value in `word`, logical with kKeptLogical; read from
   // the variable whose symbol is in `cls` (low byte) and `cond` (high byte),
   // none when 0xFFFF, which held `label_number` then (logical with
   // kKeptFromLogical). Such a line has no local label.
